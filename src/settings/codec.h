@@ -16,9 +16,15 @@ struct DecodedText
     Encoding encoding = Encoding::Utf8;
 };
 
+// Never fails: bytes that are not valid in the detected encoding become U+FFFD.
+// A file that starts with a UTF-8 BOM is UTF-8 even when damaged further on.
 DecodedText decodeProfileBytes(const QByteArray &bytes);
 
-// nullopt when the text cannot be represented in that encoding (an emoji in GBK).
+// nullopt when the text cannot be represented in that encoding so that it reads back
+// the same (an emoji in GBK, or GBK bytes that would pass for UTF-8 on the next read).
 std::optional<QByteArray> encodeProfileText(const QString &text, Encoding encoding);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const char *data, qsizetype size);
 
 } // namespace settings
