@@ -6,8 +6,9 @@
 #include "settings/codec.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 #include <optional>
 
 namespace settings {
@@ -26,6 +27,8 @@ public:
     std::optional<QString> value(const QString &section, const QString &key) const;
     QString value(const QString &section, const QString &key, const QString &fallback) const;
     // Replaces the key where it stands, or appends it to its section (or a new section).
+    // Line breaks and NULs are dropped; values that would not read back as written are
+    // put in double quotes.
     void setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray toBytes() const;
@@ -35,15 +38,33 @@ public:
     QString errorMessage() const { return m_error; }
 
 private:
+    // Where a key's value stands, or where a new key of the section goes.
+    struct KeySpot
+    {
+        qsizetype valueStart = -1;
+        qsizetype valueEnd = -1;
+        qsizetype appendAt = -1;
+    };
+
     ProfileFile() = default;
     void parse(const QByteArray &bytes);
+    // Offset of the line after the first header of that section, or -1.
+    qsizetype sectionBody(const QString &section) const;
+    KeySpot findKey(qsizetype body, QStringView key) const;
+    void insertLine(qsizetype at, const QString &line);
+    void replaceText(qsizetype at, qsizetype removed, const QString &inserted);
 
     QString m_path;
     bool m_existed = false;
-    QStringList m_lines;
+    // A file stood there but could not be read whole: saving would destroy it.
+    bool m_unreadable = false;
+    // The whole text with its own line endings, so untouched lines keep their bytes.
+    QString m_text;
     QString m_lineEnding = QStringLiteral("\r\n");
     Encoding m_encoding = Encoding::Utf8;
     QString m_error;
+    // Section lookups scan the text; remembering them keeps large files linear.
+    mutable QHash<QString, qsizetype> m_sectionBodies;
 };
 
 } // namespace settings

@@ -1,0 +1,524 @@
+// Reading and writing profile text: matching rules, where writes land, exact round trips,
+// encodings, atomic saves and hostile input.
+#include "settings/profilefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using settings::ProfileFile;
+
+namespace {
+
+template<std::size_t N>
+QByteArray bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, qsizetype(N - 1));
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString fullPath(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// Lowers the file size limit for its lifetime, so a write fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+const QByteArray gbkFile = bytes("[TXT]\r\n1=\xD6\xD0\r\n"); // 1=中
+
+} // namespace
+
+class ProfileFileTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readingFindsTheFirstMatchAsWindowsDoes_data();
+    void readingFindsTheFirstMatchAsWindowsDoes();
+    void writingChangesOnlyWhatItMust_data();
+    void writingChangesOnlyWhatItMust();
+    void everySingleLineTextReadsBackExactly_data();
+    void everySingleLineTextReadsBackExactly();
+    void writingKeepsTheFileEncodingWhenItCan_data();
+    void writingKeepsTheFileEncodingWhenItCan();
+    void savedFileHoldsExactlyTheTextAndNoLeftovers();
+    void failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone_data();
+    void failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone();
+    void oldFileStaysWholeWhenTheDiskFillsDuringSave();
+    void directoryNamedLikeTheFileCountsAsNoFile();
+    void hostileFilesGiveDefaultsOrTheFirstMatch_data();
+    void hostileFilesGiveDefaultsOrTheFirstMatch();
+};
+
+void ProfileFileTest::readingFindsTheFirstMatchAsWindowsDoes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<std::optional<QString>>("expected");
+
+    const QString form = QStringLiteral("Form");
+    const QString top = QStringLiteral("Top");
+    const auto found = [](const char *text) { return std::optional<QString>(QString::fromUtf8(text)); };
+    const std::optional<QString> missing;
+
+    QTest::newRow("plain") << bytes("[Form]\r\nTop=5\r\n") << form << top << found("5");
+    QTest::newRow("section name in other case") << bytes("[FORM]\nTop=5") << form << top << found("5");
+    QTest::newRow("key name in other case") << bytes("[form]\ntOP=5") << form << top << found("5");
+    QTest::newRow("first duplicate section wins")
+        << bytes("[Form]\nTop=1\n[Form]\nTop=2\n") << form << top << found("1");
+    QTest::newRow("later duplicate section is not searched")
+        << bytes("[Form]\nLeft=1\n[form]\nTop=2\n") << form << top << missing;
+    QTest::newRow("first duplicate key wins") << bytes("[Form]\nTop=1\ntop=2\n") << form << top
+                                              << found("1");
+    QTest::newRow("spaces and tabs around names and value")
+        << bytes(" \t[ Form\t]\t\n \tTop\t = \t5 x \t\n") << form << top << found("5 x");
+    QTest::newRow("double quotes are taken off") << bytes("[Form]\nTop=\"a b\"") << form << top
+                                                 << found("a b");
+    QTest::newRow("single quotes are taken off") << bytes("[Form]\nTop='a'") << form << top
+                                                 << found("a");
+    QTest::newRow("only one pair of quotes goes") << bytes("[Form]\nTop=\"\"a\"\"") << form << top
+                                                  << found("\"a\"");
+    QTest::newRow("mismatched quotes stay") << bytes("[Form]\nTop=\"a'") << form << top
+                                            << found("\"a'");
+    QTest::newRow("a lone quote stays") << bytes("[Form]\nTop=\"") << form << top << found("\"");
+    QTest::newRow("blanks inside quotes stay") << bytes("[Form]\nTop= \" a\t\" ") << form << top
+                                               << found(" a\t");
+    QTest::newRow("comment line is skipped") << bytes("[Form]\n;Top=1\nTop=2") << form << top
+                                             << found("2");
+    QTest::newRow("indented comment line is skipped") << bytes("[Form]\n \t;Top=1\nTop=2") << form
+                                                      << top << found("2");
+    QTest::newRow("semicolon inside a value is text") << bytes("[Form]\nTop=1 ;2") << form << top
+                                                      << found("1 ;2");
+    QTest::newRow("equals inside a value is text")
+        << bytes("[TXT]\n1=http://a/?b=c") << QStringLiteral("TXT") << QStringLiteral("1")
+        << found("http://a/?b=c");
+    QTest::newRow("bracket inside a value is text") << bytes("[Form]\nTop=[x]") << form << top
+                                                    << found("[x]");
+    QTest::newRow("text after the bracket is ignored") << bytes("[Form] old\nTop=5") << form << top
+                                                       << found("5");
+    QTest::newRow("missing bracket takes the rest of the line") << bytes("[Form \nTop=5") << form
+                                                                << top << found("5");
+    QTest::newRow("missing bracket with other text is another name")
+        << bytes("[Form x\nTop=5") << form << top << missing;
+    QTest::newRow("keys before any section are never found")
+        << bytes("Top=5\n[Form]\nLeft=1\n") << form << top << missing;
+    QTest::newRow("line without equals is no key") << bytes("[Form]\nTop\nTop=5") << form << top
+                                                   << found("5");
+    QTest::newRow("line without equals alone") << bytes("[Form]\nTop 5\n") << form << top << missing;
+    QTest::newRow("empty value is found") << bytes("[Form]\nTop=\n") << form << top << found("");
+    QTest::newRow("next section ends the search") << bytes("[Form]\n[Other]\nTop=5") << form << top
+                                                  << missing;
+    QTest::newRow("missing section") << bytes("[Other]\nTop=5") << form << top << missing;
+    QTest::newRow("header on the last line") << bytes("[Form]") << form << top << missing;
+    QTest::newRow("crlf leaves no carriage return") << bytes("[Form]\r\nTop=5\r\n") << form << top
+                                                    << found("5");
+    QTest::newRow("bom does not hide the first section")
+        << bytes("\xEF\xBB\xBF[Form]\r\nTop=5\r\n") << form << top << found("5");
+    QTest::newRow("gbk text")
+        << bytes("[TXT]\r\n1=\xD6\xD0\xCE\xC4\r\n") << QStringLiteral("txt") << QStringLiteral("1")
+        << std::optional<QString>(QStringLiteral("中文"));
+    QTest::newRow("chinese names match") << QStringLiteral("[表]\n键=值").toUtf8()
+                                         << QStringLiteral("表") << QStringLiteral("键")
+                                         << std::optional<QString>(QStringLiteral("值"));
+}
+
+void ProfileFileTest::readingFindsTheFirstMatchAsWindowsDoes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(std::optional<QString>, expected);
+
+    const ProfileFile profile = ProfileFile::fromBytes(file);
+    QCOMPARE(profile.value(section, key), expected);
+    QCOMPARE(profile.value(section, key, QStringLiteral("fallback")),
+             expected.value_or(QStringLiteral("fallback")));
+}
+
+void ProfileFileTest::writingChangesOnlyWhatItMust_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    const QString form = QStringLiteral("Form");
+    const QString top = QStringLiteral("Top");
+    const QString left = QStringLiteral("Left");
+
+    QTest::newRow("value replaced where the key stands")
+        << bytes("[Form]\r\nTop=1\r\nLeft=2\r\n") << form << top << QStringLiteral("9")
+        << bytes("[Form]\r\nTop=9\r\nLeft=2\r\n");
+    QTest::newRow("key spelling and spacing kept")
+        << bytes("[form]\n  TOP = 1  \n") << form << top << QStringLiteral("9")
+        << bytes("[form]\n  TOP = 9  \n");
+    QTest::newRow("quoted old value replaced whole")
+        << bytes("[Form]\nTop=\"1 2\"\n") << form << top << QStringLiteral("3")
+        << bytes("[Form]\nTop=3\n");
+    QTest::newRow("new key after the last key, before trailing comments")
+        << bytes("[Form]\r\nTop=1\r\n\r\n; note\r\n[TXT]\r\n1=a\r\n") << form << left
+        << QStringLiteral("2") << bytes("[Form]\r\nTop=1\r\nLeft=2\r\n\r\n; note\r\n[TXT]\r\n1=a\r\n");
+    QTest::newRow("new key right after the header of a section without keys")
+        << bytes("[Form]\r\n; note\r\n\r\n[TXT]\r\n") << form << top << QStringLiteral("1")
+        << bytes("[Form]\r\nTop=1\r\n; note\r\n\r\n[TXT]\r\n");
+    QTest::newRow("new section at the end")
+        << bytes("; mine\r\n[A]\r\nx=1\r\n\r\n") << form << top << QStringLiteral("1")
+        << bytes("; mine\r\n[A]\r\nx=1\r\n\r\n[Form]\r\nTop=1\r\n");
+    QTest::newRow("new section after a last line without line break")
+        << bytes("[A]\r\nx=1") << form << top << QStringLiteral("1")
+        << bytes("[A]\r\nx=1\r\n[Form]\r\nTop=1\r\n");
+    QTest::newRow("new key after a last line without line break")
+        << bytes("[Form]\nTop=1") << form << left << QStringLiteral("2")
+        << bytes("[Form]\nTop=1\nLeft=2");
+    QTest::newRow("new key after a header without line break")
+        << bytes("[Form]") << form << left << QStringLiteral("2") << bytes("[Form]\r\nLeft=2");
+    QTest::newRow("lf file stays lf") << bytes("[A]\nx=1\n") << QStringLiteral("a")
+                                      << QStringLiteral("y") << QStringLiteral("2")
+                                      << bytes("[A]\nx=1\ny=2\n");
+    QTest::newRow("new file gets crlf") << QByteArray() << form << top << QStringLiteral("1")
+                                        << bytes("[Form]\r\nTop=1\r\n");
+    QTest::newRow("key before any section is left alone")
+        << bytes("Top=1\r\n[Form]\r\n") << form << top << QStringLiteral("2")
+        << bytes("Top=1\r\n[Form]\r\nTop=2\r\n");
+    QTest::newRow("first duplicate section takes the write")
+        << bytes("[Form]\nTop=1\n[Form]\nTop=2\n") << form << top << QStringLiteral("3")
+        << bytes("[Form]\nTop=3\n[Form]\nTop=2\n");
+    QTest::newRow("first duplicate key takes the write")
+        << bytes("[Form]\nTop=1\nTop=2\n") << form << top << QStringLiteral("3")
+        << bytes("[Form]\nTop=3\nTop=2\n");
+    QTest::newRow("name in other case is replaced, not added")
+        << bytes("[FORM]\nTOP=1\n") << form << top << QStringLiteral("2") << bytes("[FORM]\nTOP=2\n");
+    QTest::newRow("empty value") << bytes("[Form]\nTop=1\n") << form << top << QString()
+                                 << bytes("[Form]\nTop=\n");
+    QTest::newRow("value with equals is quoted")
+        << bytes("[TXT]\r\n") << QStringLiteral("TXT") << QStringLiteral("1")
+        << QStringLiteral("http://a/?b=c") << bytes("[TXT]\r\n1=\"http://a/?b=c\"\r\n");
+    QTest::newRow("line breaks cannot inject a section")
+        << bytes("[TXT]\r\n") << QStringLiteral("TXT") << QStringLiteral("1")
+        << QStringLiteral("a\r\n[Form]\nTop=9\r") << bytes("[TXT]\r\n1=\"a[Form]Top=9\"\r\n");
+    QTest::newRow("nul is dropped") << bytes("[TXT]\r\n") << QStringLiteral("TXT")
+                                    << QStringLiteral("1") << QString::fromUtf16(u"a\0b", 3)
+                                    << bytes("[TXT]\r\n1=ab\r\n");
+    QTest::newRow("comments, blank lines and foreign entries survive")
+        << bytes("; settings\r\n\r\n[Extra]\r\nColor=red\r\n\r\n[Form]\r\n;Top=7\r\nTop=1\r\n"
+                 "Maximized=1\r\n\r\n[Extra]\r\nx=y\r\n")
+        << form << left << QStringLiteral("4")
+        << bytes("; settings\r\n\r\n[Extra]\r\nColor=red\r\n\r\n[Form]\r\n;Top=7\r\nTop=1\r\n"
+                 "Maximized=1\r\nLeft=4\r\n\r\n[Extra]\r\nx=y\r\n");
+}
+
+void ProfileFileTest::writingChangesOnlyWhatItMust()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+
+    ProfileFile profile = ProfileFile::fromBytes(before);
+    profile.setValue(section, key, value);
+    QCOMPARE(profile.toBytes(), after);
+}
+
+void ProfileFileTest::everySingleLineTextReadsBackExactly_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("readBack");
+
+    const QByteArray utf8File = bytes("[Form]\r\nTop=1\r\n[TXT]\r\n1=old\r\n2=next\r\n");
+    const auto same = [&](const char *name, const QString &text, const QByteArray &file) {
+        QTest::newRow(name) << file << text << text;
+    };
+
+    same("plain", QStringLiteral("http://example.com/page"), utf8File);
+    same("leading spaces", QStringLiteral("  a"), utf8File);
+    same("trailing tab", QStringLiteral("a\t"), utf8File);
+    same("only blanks", QStringLiteral(" \t "), utf8File);
+    same("double quotes at both ends", QStringLiteral("\"a\""), utf8File);
+    same("single quotes at both ends", QStringLiteral("'a'"), utf8File);
+    same("quote at the start", QStringLiteral("'a"), utf8File);
+    same("quote at the end", QStringLiteral("a\""), utf8File);
+    same("a lone quote", QStringLiteral("\""), utf8File);
+    same("two quotes", QStringLiteral("\"\""), utf8File);
+    same("quoted with blanks outside", QStringLiteral(" \"a\" "), utf8File);
+    same("semicolon first", QStringLiteral(";a"), utf8File);
+    same("equals", QStringLiteral("a=b"), utf8File);
+    same("bracket first", QStringLiteral("[Form]"), utf8File);
+    same("empty", QString(), utf8File);
+    same("3000 characters", QString(2999, u'x') + u'y', utf8File);
+    same("one million characters", QString(1'000'000, u'z'), utf8File);
+    same("chinese in utf-8", QStringLiteral("中文"), utf8File);
+    same("emoji in utf-8", QStringLiteral("\U0001F600"), utf8File);
+    same("chinese in gbk", QStringLiteral("文中"), gbkFile);
+    same("emoji in gbk", QStringLiteral("\U0001F600"), gbkFile);
+    same("quotes in gbk", QStringLiteral(" \"中\" "), gbkFile);
+    QTest::newRow("carriage returns and line feeds dropped")
+        << utf8File << QStringLiteral("a\r\nb\rc\n") << QStringLiteral("abc");
+    QTest::newRow("line break before a section dropped")
+        << utf8File << QStringLiteral("x\n[Form]\nTop=9") << QStringLiteral("x[Form]Top=9");
+}
+
+void ProfileFileTest::everySingleLineTextReadsBackExactly()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(QString, readBack);
+
+    ProfileFile profile = ProfileFile::fromBytes(file);
+    const std::optional<QString> neighbour = profile.value(QStringLiteral("TXT"), QStringLiteral("2"));
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("1"), text);
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("3"), text);
+
+    const ProfileFile reread = ProfileFile::fromBytes(profile.toBytes());
+    QCOMPARE(reread.value(QStringLiteral("TXT"), QStringLiteral("1")), readBack);
+    QCOMPARE(reread.value(QStringLiteral("TXT"), QStringLiteral("3")), readBack);
+    QCOMPARE(reread.value(QStringLiteral("TXT"), QStringLiteral("2")), neighbour);
+}
+
+void ProfileFileTest::writingKeepsTheFileEncodingWhenItCan_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("chinese text keeps a gbk file gbk")
+        << gbkFile << QStringLiteral("文") << bytes("[TXT]\r\n1=\xD6\xD0\r\n2=\xCE\xC4\r\n");
+    QTest::newRow("ascii text keeps a gbk file gbk")
+        << gbkFile << QStringLiteral("a") << bytes("[TXT]\r\n1=\xD6\xD0\r\n2=a\r\n");
+    QTest::newRow("emoji turns a gbk file into utf-8")
+        << gbkFile << QStringLiteral("\U0001F600")
+        << bytes("[TXT]\r\n1=\xE4\xB8\xAD\r\n2=\xF0\x9F\x98\x80\r\n");
+    QTest::newRow("bom kept") << bytes("\xEF\xBB\xBF[TXT]\n1=a\n") << QStringLiteral("中")
+                              << bytes("\xEF\xBB\xBF[TXT]\n1=a\n2=\xE4\xB8\xAD\n");
+    QTest::newRow("utf-8 file stays utf-8") << bytes("[TXT]\n1=\xE4\xB8\xAD\n")
+                                            << QStringLiteral("文")
+                                            << bytes("[TXT]\n1=\xE4\xB8\xAD\n2=\xE6\x96\x87\n");
+    QTest::newRow("new file is utf-8 without bom")
+        << QByteArray() << QStringLiteral("中") << bytes("[TXT]\r\n2=\xE4\xB8\xAD\r\n");
+}
+
+void ProfileFileTest::writingKeepsTheFileEncodingWhenItCan()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+
+    ProfileFile profile = ProfileFile::fromBytes(before);
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("2"), value);
+    QCOMPARE(profile.toBytes(), after);
+}
+
+void ProfileFileTest::savedFileHoldsExactlyTheTextAndNoLeftovers()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    QVERIFY(writeFile(path, gbkFile));
+
+    ProfileFile profile(path);
+    QVERIFY(profile.existed());
+    QCOMPARE(profile.path(), path);
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("2"), QStringLiteral("文"));
+    QVERIFY(profile.save());
+    QVERIFY(profile.errorMessage().isEmpty());
+
+    QCOMPARE(readFile(path), bytes("[TXT]\r\n1=\xD6\xD0\r\n2=\xCE\xC4\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("dot.ini")});
+    QCOMPARE(ProfileFile(path).value(QStringLiteral("TXT"), QStringLiteral("2")),
+             QStringLiteral("文"));
+}
+
+void ProfileFileTest::failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone_data()
+{
+    QTest::addColumn<bool>("parentIsAFile");
+    QTest::addColumn<bool>("relative");
+
+    QTest::newRow("directory named like the file") << false << false;
+    QTest::newRow("parent is a regular file") << true << false;
+    QTest::newRow("relative path is reported in full") << true << true;
+}
+
+void ProfileFileTest::failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone()
+{
+    QFETCH(bool, parentIsAFile);
+    QFETCH(bool, relative);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path;
+    QString inside;
+    if (parentIsAFile) {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("app")), bytes("\x7F" "ELF")));
+        path = dir.filePath(QStringLiteral("app/dot.ini"));
+    } else {
+        path = dir.filePath(QStringLiteral("dot.ini"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
+        inside = path + QStringLiteral("/kept");
+        QVERIFY(writeFile(inside, bytes("[Form]\r\nTop=1\r\n")));
+    }
+    const QString absolute = path;
+    const QString previousCurrent = QDir::currentPath();
+    if (relative) {
+        QVERIFY(QDir::setCurrent(dir.path()));
+        path = QStringLiteral("app/dot.ini");
+    }
+
+    ProfileFile profile(path);
+    profile.setValue(QStringLiteral("Form"), QStringLiteral("Top"), QStringLiteral("5"));
+    const bool saved = profile.save();
+    const QString message = profile.errorMessage();
+    QDir::setCurrent(previousCurrent);
+
+    QVERIFY(!saved);
+    QCOMPARE(message, QStringLiteral("Unable to write to ") + fullPath(absolute));
+    if (parentIsAFile) {
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("app"))), bytes("\x7F" "ELF"));
+    } else {
+        QVERIFY(QFileInfo(absolute).isDir());
+        QCOMPARE(readFile(inside), bytes("[Form]\r\nTop=1\r\n"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+}
+
+void ProfileFileTest::oldFileStaysWholeWhenTheDiskFillsDuringSave()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    const QByteArray old = bytes("; mine\r\n[TXT]\r\n1=http://old.example\r\n");
+    QVERIFY(writeFile(path, old));
+
+    ProfileFile profile(path);
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("1"), QString(8000, u'n'));
+    bool saved = true;
+    {
+        FileSizeLimit limit(4096);
+        if (!limit.isActive())
+            QSKIP("the file size limit cannot be lowered here");
+        saved = profile.save();
+    }
+
+    QVERIFY(!saved);
+    QCOMPARE(profile.errorMessage(), QStringLiteral("Unable to write to ") + fullPath(path));
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("dot.ini")});
+}
+
+void ProfileFileTest::directoryNamedLikeTheFileCountsAsNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("dot.ini/Form")), bytes("Top=5\n")));
+
+    const ProfileFile profile(dir.filePath(QStringLiteral("dot.ini")));
+    QVERIFY(!profile.existed());
+    QCOMPARE(profile.value(QStringLiteral("Form"), QStringLiteral("Top")), std::nullopt);
+    QVERIFY(!ProfileFile(dir.filePath(QStringLiteral("missing.ini"))).existed());
+}
+
+void ProfileFileTest::hostileFilesGiveDefaultsOrTheFirstMatch_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<std::optional<QString>>("top");
+
+    const std::optional<QString> missing;
+    const std::optional<QString> five = QStringLiteral("5");
+    QRandomGenerator random(20240601);
+
+    QByteArray binary(50 * 1024 * 1024, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(binary.data()), binary.size() / 4);
+    QTest::newRow("fifty megabytes of random bytes") << binary << missing;
+    QTest::newRow("form behind fifty megabytes of random bytes")
+        << binary + bytes("\n[Form]\nTop=5\n") << five;
+    binary.clear();
+
+    QByteArray lines = bytes("[Form]\r\nTop=5\r\n[Filler]\r\n");
+    lines += QByteArray("k=v\r\n").repeated(10 * 1024 * 1024);
+    QTest::newRow("fifty megabytes of key lines") << lines << five;
+    lines.clear();
+
+    QTest::newRow("fifty megabytes of line feeds")
+        << bytes("[Form]\nTop=5") + QByteArray(50 * 1024 * 1024, '\n') << five;
+    QTest::newRow("one megabyte line before the section")
+        << QByteArray(1024 * 1024, 'x') + bytes("\n[Form]\nTop=5\n") << five;
+    QTest::newRow("one megabyte section name") << bytes("[") + QByteArray(1024 * 1024, 'F')
+                                               << missing;
+    QTest::newRow("nul bytes") << bytes("\0[Form]\nTop=7\n[Fo\0rm]\nTop=6\n[Form]\0\nTop=5\n") << five;
+    QTest::newRow("nul bytes after the value") << bytes("[Form]\nTop=5\nLeft=\0\0\0\n") << five;
+    QTest::newRow("duplicated sections") << bytes("[Form]\nTop=5\n[Form]\nTop=6\n[FORM]\n") << five;
+    QTest::newRow("missing bracket") << bytes("[Form\nTop=5\n[TXT\n1=a\n") << five;
+    QTest::newRow("only a bracket") << bytes("[") << missing;
+    QTest::newRow("keys before any section") << bytes("Top=6\nLeft=1\n") << missing;
+    QTest::newRow("lone carriage returns") << bytes("[Form]\rTop=6\r[TXT]\r") << missing;
+}
+
+void ProfileFileTest::hostileFilesGiveDefaultsOrTheFirstMatch()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(std::optional<QString>, top);
+
+    ProfileFile profile = ProfileFile::fromBytes(file);
+    QCOMPARE(profile.value(QStringLiteral("Form"), QStringLiteral("Top")), top);
+    for (int slot = 1; slot <= 8; ++slot)
+        profile.value(QStringLiteral("TXT"), QString::number(slot));
+
+    profile.setValue(QStringLiteral("Form"), QStringLiteral("Left"), QStringLiteral("12"));
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("1"), QStringLiteral(" a=b "));
+    profile.setValue(QStringLiteral("Time"), QStringLiteral("1"), QStringLiteral("30"));
+
+    const ProfileFile reread = ProfileFile::fromBytes(profile.toBytes());
+    QCOMPARE(reread.value(QStringLiteral("Form"), QStringLiteral("Top")), top);
+    QCOMPARE(reread.value(QStringLiteral("Form"), QStringLiteral("Left")), QStringLiteral("12"));
+    QCOMPARE(reread.value(QStringLiteral("TXT"), QStringLiteral("1")), QStringLiteral(" a=b "));
+    QCOMPARE(reread.value(QStringLiteral("Time"), QStringLiteral("1")), QStringLiteral("30"));
+}
+
+QTEST_GUILESS_MAIN(ProfileFileTest)
+#include "tst_profilefile.moc"
