@@ -1,0 +1,281 @@
+#include "httpserver.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace httptest {
+
+Response download(const QByteArray &data, const QString &fileName)
+{
+    Response response;
+    response.contentType = "application/octet-stream";
+    response.body = data;
+    response.headers.append({"Content-Disposition",
+                             "attachment; filename=\"" + fileName.toUtf8() + '"'});
+    return response;
+}
+
+struct HttpServer::State
+{
+    mutable QMutex mutex;
+    QHash<QString, Response> responses;
+    QSet<QString> stalled;
+    QList<Request> log;
+    QHash<QString, int> counts;
+};
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+QByteArray serialized(const Response &response)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+                     + reasonPhrase(response.status) + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    // Every load must reach the server: tests and benchmarks count them.
+    out += "Cache-Control: no-store\r\n";
+    out += "Connection: close\r\n";
+    for (const auto &[name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    out += response.body;
+    return out;
+}
+
+Response notFound()
+{
+    Response response;
+    response.status = 404;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = "not found\n";
+    return response;
+}
+
+// Parses a request head (request line and header lines, without the blank line).
+std::optional<Request> parsedHead(const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() < 2)
+        return std::nullopt;
+    Request request;
+    request.method = requestLine.at(0);
+    request.target = QString::fromLatin1(requestLine.at(1));
+    const qsizetype query = request.target.indexOf(u'?');
+    request.path = query < 0 ? request.target : request.target.left(query);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return request;
+}
+
+qsizetype contentLength(const Request &request)
+{
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            return value.toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+// Lives on the server thread: accepts connections, reads request heads, answers.
+class HttpServer::Worker : public QObject
+{
+public:
+    Worker(std::shared_ptr<State> state, std::function<void(const QString &)> notify)
+        : m_state(std::move(state))
+        , m_notify(std::move(notify))
+    {
+    }
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, [this] { acceptAll(); });
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return m_server->serverPort();
+    }
+
+private:
+    void acceptAll()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    }
+
+    void readFrom(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        // One request per connection: the answer closes it.
+        if (socket->property("answered").toBool())
+            return;
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const auto arrival = std::chrono::steady_clock::now();
+        std::optional<Request> request = parsedHead(buffer.left(end));
+        if (!request) {
+            socket->abort();
+            return;
+        }
+        // Wait for a body, if any, before answering, so the browser never sees a reset.
+        if (buffer.size() < end + 4 + contentLength(*request))
+            return;
+        request->arrival = arrival;
+        socket->setProperty("answered", true);
+
+        bool stalled = false;
+        Response response;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            m_state->log.append(*request);
+            ++m_state->counts[request->path];
+            stalled = m_state->stalled.contains(request->path);
+            response = m_state->responses.value(request->path, notFound());
+        }
+        m_notify(request->path);
+        if (stalled)
+            return;
+        if (response.delay.count() > 0) {
+            QTimer::singleShot(response.delay, socket, [socket, response] { answer(socket, response); });
+            return;
+        }
+        answer(socket, response);
+    }
+
+    static void answer(QTcpSocket *socket, const Response &response)
+    {
+        socket->write(serialized(response));
+        socket->disconnectFromHost();
+    }
+
+    std::shared_ptr<State> m_state;
+    std::function<void(const QString &)> m_notify;
+    QTcpServer *m_server = nullptr;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+HttpServer::HttpServer(QObject *parent)
+    : QObject(parent)
+    , m_state(std::make_shared<State>())
+{
+    m_thread.setObjectName(QStringLiteral("HttpServer"));
+    auto *worker = new Worker(m_state, [this](const QString &path) {
+        QMetaObject::invokeMethod(this, [this, path] { Q_EMIT requestReceived(path); },
+                                  Qt::QueuedConnection);
+    });
+    worker->moveToThread(&m_thread);
+    // The worker and its sockets are deleted on their own thread as it finishes.
+    connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
+    m_thread.start();
+    QMetaObject::invokeMethod(worker, [worker, this] { m_port = worker->listen(); },
+                              Qt::BlockingQueuedConnection);
+}
+
+HttpServer::~HttpServer()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QString HttpServer::hostAndPort() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QUrl HttpServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://") + hostAndPort() + path);
+}
+
+void HttpServer::serve(const QString &path, const Response &response)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->stalled.remove(path);
+    m_state->responses.insert(path, response);
+}
+
+void HttpServer::serveHtml(const QString &path, const QByteArray &html)
+{
+    Response response;
+    response.body = html;
+    serve(path, response);
+}
+
+void HttpServer::stall(const QString &path)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->stalled.insert(path);
+}
+
+int HttpServer::requestCount(const QString &path) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->counts.value(path);
+}
+
+int HttpServer::totalRequestCount() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return int(m_state->log.size());
+}
+
+QList<Request> HttpServer::requests() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->log;
+}
+
+QList<std::chrono::steady_clock::time_point> HttpServer::arrivals(const QString &path) const
+{
+    QMutexLocker lock(&m_state->mutex);
+    QList<std::chrono::steady_clock::time_point> times;
+    for (const Request &request : std::as_const(m_state->log)) {
+        if (request.path == path)
+            times.append(request.arrival);
+    }
+    return times;
+}
+
+void HttpServer::clearRequests()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->log.clear();
+    m_state->counts.clear();
+}
+
+} // namespace httptest

@@ -1,0 +1,34 @@
+// Pages that browser tests and benchmarks serve, and reading a page's state back.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVariant>
+
+#include <chrono>
+
+class QWebEnginePage;
+
+namespace testpages {
+
+// Fills the view and records what its script sees into window.recorded: "mousedown:B",
+// "mouseup:B", "dblclick:B", "auxclick:B" (B is e.button), "contextmenu", "keydown:KEY",
+// "wheel". `title` becomes the document title.
+QByteArray eventRecorder(const QString &title = QStringLiteral("events"));
+
+// An ordinary page: a heading, some paragraphs, a style sheet and a little script that
+// updates a clock, as a dashboard would.
+QByteArray ordinary(const QString &title = QStringLiteral("ordinary"));
+
+// A page with `body` (HTML) in its body and `title` as its title.
+QByteArray withBody(const QString &title, const QByteArray &body);
+
+// Runs `script` in the page's main world and waits for its result; an invalid QVariant
+// when no result came in time.
+QVariant evaluate(QWebEnginePage *page, const QString &script,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// window.recorded of an eventRecorder page.
+QStringList recordedEvents(QWebEnginePage *page);
+
+} // namespace testpages
