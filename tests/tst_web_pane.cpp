@@ -1,0 +1,436 @@
+// Browser panes against a local server: what a reload loads, what reaches the server, and
+// how the refresh slots drive the panes.
+#include "httpserver.h"
+#include "testpages.h"
+
+#include "slots/browsersetup.h"
+#include "slots/pane.h"
+#include "slots/slot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+
+using namespace std::chrono_literals;
+using httptest::HttpServer;
+
+namespace {
+
+constexpr int loadTimeoutMs = 20000;
+
+// Navigates and waits for the load to finish.
+bool navigateAndWait(slots::Pane &pane, const QString &text)
+{
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    pane.navigate(text);
+    return loaded.wait(loadTimeoutMs);
+}
+
+// The plain widgets a refresh slot works on.
+struct SlotControls
+{
+    QLineEdit address;
+    QLineEdit interval;
+    QPushButton refresh;
+    QPushButton startStop;
+
+    SlotControls(const QString &addressText, const QString &intervalText)
+        : address(addressText)
+        , interval(intervalText)
+    {
+    }
+};
+
+// A child run of this test program: loads one address in a pane and quits. Used to show
+// that what the profile keeps survives the program.
+int loadAndQuit(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    slots::Pane pane;
+    return navigateAndWait(pane, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+}
+
+} // namespace
+
+class PaneTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void loadsTheAddressTextAsAnAddressBarReadsIt_data();
+    void loadsTheAddressTextAsAnAddressBarReadsIt();
+    void aBlankTextShowsABlankPageAndRequestsNothing_data();
+    void aBlankTextShowsABlankPageAndRequestsNothing();
+    void loadingTheSameAddressAgainReachesTheServerEachTime();
+    void afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress();
+    void aPageThatOpensAWindowLoadsItInTheSamePane_data();
+    void aPageThatOpensAWindowLoadsItInTheSamePane();
+    void aDownloadIsRefusedAndThePaneKeepsItsPage();
+    void anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks();
+    void panesUseTheSharedPersistentProfile();
+    void cookiesSurviveARestartOfTheProgram();
+
+    void aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart();
+    void theSlotTimerDrivesLoadsOnItsOwn();
+    void refreshLoadsAtOnceAndLeavesTheCountdownAlone_data();
+    void refreshLoadsAtOnceAndLeavesTheCountdownAlone();
+    void twoPanesEachGetTheirOwnSlotsLoads();
+
+private:
+    HttpServer m_server;
+};
+
+void PaneTest::initTestCase()
+{
+    QVERIFY(m_server.isListening());
+    m_server.serveHtml(QStringLiteral("/page"), testpages::ordinary(QStringLiteral("page")));
+    m_server.serveHtml(QStringLiteral("/other"), testpages::ordinary(QStringLiteral("other")));
+    m_server.serveHtml(QStringLiteral("/caf%C3%A9"), testpages::ordinary(QStringLiteral("café")));
+    m_server.serveHtml(QStringLiteral("/popup"), testpages::ordinary(QStringLiteral("popup")));
+    m_server.serveHtml(QStringLiteral("/with-link"),
+                       testpages::withBody(QStringLiteral("with link"),
+                                           R"(<a id="link" href="/other">other</a>)"));
+}
+
+void PaneTest::init()
+{
+    m_server.clearRequests();
+}
+
+void PaneTest::loadsTheAddressTextAsAnAddressBarReadsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expectedPath");
+
+    const QString hostAndPort = m_server.hostAndPort();
+    QTest::newRow("full address") << "http://" + hostAndPort + "/page" << "/page";
+    QTest::newRow("surrounding spaces") << "  \thttp://" + hostAndPort + "/page \t " << "/page";
+    QTest::newRow("no scheme") << hostAndPort + "/page" << "/page";
+    QTest::newRow("no scheme, spaces") << "   " + hostAndPort + "/page  " << "/page";
+    QTest::newRow("non-ASCII path as UTF-8") << hostAndPort + QStringLiteral("/café")
+                                             << "/caf%C3%A9";
+}
+
+void PaneTest::loadsTheAddressTextAsAnAddressBarReadsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expectedPath);
+
+    slots::Pane pane;
+    QVERIFY(navigateAndWait(pane, text));
+
+    QCOMPARE(m_server.requestCount(expectedPath), 1);
+    QCOMPARE(pane.url(), QUrl::fromEncoded("http://" + m_server.hostAndPort().toUtf8()
+                                           + expectedPath.toUtf8()));
+}
+
+void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("spaces only") << QStringLiteral("   \t ");
+    QTest::newRow("not an address") << QStringLiteral("a b c");
+}
+
+void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing()
+{
+    QFETCH(QString, text);
+
+    slots::Pane pane;
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+    m_server.clearRequests();
+
+    QVERIFY(navigateAndWait(pane, text));
+
+    QCOMPARE(pane.url(), QUrl(QStringLiteral("about:blank")));
+    QCOMPARE(m_server.totalRequestCount(), 0);
+}
+
+void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()
+{
+    slots::Pane pane;
+    const QString address = m_server.url(QStringLiteral("/page")).toString();
+
+    for (int load = 1; load <= 3; ++load) {
+        QVERIFY(navigateAndWait(pane, address));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/page")), load);
+    }
+}
+
+void PaneTest::afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress()
+{
+    slots::Pane pane;
+    const QString address = m_server.url(QStringLiteral("/with-link")).toString();
+    QVERIFY(navigateAndWait(pane, address));
+
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    testpages::evaluate(pane.page(), QStringLiteral("document.getElementById('link').click()"));
+    QVERIFY(loaded.wait(loadTimeoutMs));
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/other")));
+
+    QVERIFY(navigateAndWait(pane, address));
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/with-link")));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/with-link")), 2);
+}
+
+void PaneTest::aPageThatOpensAWindowLoadsItInTheSamePane_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("window.open") << QByteArray("<script>window.open('/popup');</script>");
+    QTest::newRow("link with target _blank")
+        << QByteArray(R"(<a id="link" target="_blank" href="/popup">popup</a>
+                         <script>document.getElementById('link').click();</script>)");
+}
+
+void PaneTest::aPageThatOpensAWindowLoadsItInTheSamePane()
+{
+    QFETCH(QByteArray, body);
+    m_server.serveHtml(QStringLiteral("/opener"), testpages::withBody(QStringLiteral("opener"), body));
+
+    slots::Pane pane;
+    pane.navigate(m_server.url(QStringLiteral("/opener")).toString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(pane.url(), m_server.url(QStringLiteral("/popup")), loadTimeoutMs);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 1);
+    // The pane took the new window's page in; the slot's next load must still reach it.
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+}
+
+void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
+{
+    const QString fileName = QStringLiteral("torvelle-test-%1.bin")
+                                 .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m_server.serve(QStringLiteral("/file"), httptest::download("payload", fileName));
+    m_server.serveHtml(QStringLiteral("/with-download"),
+                       testpages::withBody(QStringLiteral("with download"),
+                                           R"(<a id="link" href="/file">file</a>)"));
+
+    slots::Pane pane;
+    const QUrl address = m_server.url(QStringLiteral("/with-download"));
+    QVERIFY(navigateAndWait(pane, address.toString()));
+    QSignalSpy requested(pane.page()->profile(), &QWebEngineProfile::downloadRequested);
+
+    testpages::evaluate(pane.page(), QStringLiteral("document.getElementById('link').click()"));
+
+    QVERIFY(requested.wait(loadTimeoutMs));
+    auto *download = requested.first().first().value<QWebEngineDownloadRequest *>();
+    QVERIFY(download);
+    QTRY_COMPARE(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    QCOMPARE(pane.url(), address);
+    QCOMPARE(pane.title(), QStringLiteral("with download"));
+    QVERIFY(!QDir(download->downloadDirectory()).exists(fileName));
+}
+
+void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
+{
+    m_server.stall(QStringLiteral("/never"));
+    slots::Pane pane;
+
+    pane.navigate(m_server.url(QStringLiteral("/never")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")), 1, loadTimeoutMs);
+    // navigate returned at once and the event loop is running: the window is not held up.
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
+    QCOMPARE(pane.title(), QStringLiteral("page"));
+}
+
+void PaneTest::panesUseTheSharedPersistentProfile()
+{
+    slots::Pane upper;
+    slots::Pane lower;
+
+    QWebEngineProfile *profile = upper.page()->profile();
+    QCOMPARE(profile, slots::persistentProfile());
+    QCOMPARE(lower.page()->profile(), profile);
+    QVERIFY(!profile->isOffTheRecord());
+    QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
+}
+
+void PaneTest::cookiesSurviveARestartOfTheProgram()
+{
+    httptest::Response setsCookie;
+    setsCookie.body = testpages::ordinary(QStringLiteral("login"));
+    setsCookie.headers.append(std::pair<QByteArray, QByteArray>("Set-Cookie", "login=kept; Max-Age=3600; Path=/"));
+    m_server.serve(QStringLiteral("/login"), setsCookie);
+
+    // Both runs get the same fresh data folder, apart from this process's own.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    const auto run = [&](const QString &path) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--load-and-quit"), m_server.url(path).toString()});
+        return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit
+               && child.exitCode() == 0;
+    };
+
+    QVERIFY(run(QStringLiteral("/login")));
+    QVERIFY(run(QStringLiteral("/page")));
+
+    const QList<httptest::Request> requests = m_server.requests();
+    const auto cookieOf = [&](const QString &path) {
+        for (const httptest::Request &request : requests) {
+            if (request.path != path)
+                continue;
+            for (const auto &[name, value] : request.headers) {
+                if (name.compare("Cookie", Qt::CaseInsensitive) == 0)
+                    return value;
+            }
+            return QByteArray();
+        }
+        return QByteArray("(no request)");
+    };
+    QCOMPARE(cookieOf(QStringLiteral("/login")), QByteArray());
+    QCOMPARE(cookieOf(QStringLiteral("/page")), QByteArray("login=kept"));
+}
+
+void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
+{
+    SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
+    // A period that never runs out here: the test ticks by hand.
+    slots::Slot slot(&controls.address, &controls.interval, &controls.refresh,
+                     &controls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
+    slots::Pane pane;
+    connect(&slot, &slots::Slot::reloadRequested, &pane,
+            [&] { pane.navigate(controls.address.text()); });
+    // The pane's address changes the moment it is told to load, so each step shows
+    // whether that step loaded.
+    slot.toggle();
+    QVERIFY(slot.isRunning());
+    QCOMPARE(pane.url(), QUrl());
+    slot.tick();
+    QCOMPARE(pane.url(), QUrl());
+
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    slot.tick();
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
+    QVERIFY(loaded.wait(loadTimeoutMs));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+
+    // The address as it reads when the countdown runs out is the one loaded.
+    controls.address.setText(m_server.hostAndPort() + QStringLiteral("/other"));
+    slot.tick();
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
+    slot.tick();
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/other")));
+    QVERIFY(loaded.wait(loadTimeoutMs));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/other")), 1);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+}
+
+void PaneTest::theSlotTimerDrivesLoadsOnItsOwn()
+{
+    SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
+    slots::Slot slot(&controls.address, &controls.interval, &controls.refresh,
+                     &controls.startStop, QStringLiteral("Timer1"), nullptr, 100ms);
+    slots::Pane pane;
+    connect(&slot, &slots::Slot::reloadRequested, &pane,
+            [&] { pane.navigate(controls.address.text()); });
+
+    const auto started = std::chrono::steady_clock::now();
+    controls.startStop.click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 3, loadTimeoutMs);
+    controls.startStop.click();
+    QVERIFY(!slot.isRunning());
+
+    // Nothing is loaded at Start: the first load waits for two ticks.
+    QVERIFY(m_server.arrivals(QStringLiteral("/page")).first() - started >= 190ms);
+}
+
+void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone_data()
+{
+    QTest::addColumn<bool>("running");
+
+    QTest::newRow("while stopped") << false;
+    QTest::newRow("while running") << true;
+}
+
+void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
+{
+    QFETCH(bool, running);
+
+    SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("5"));
+    slots::Slot slot(&controls.address, &controls.interval, &controls.refresh,
+                     &controls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
+    slots::Pane pane;
+    connect(&slot, &slots::Slot::reloadRequested, &pane,
+            [&] { pane.navigate(controls.address.text()); });
+    if (running) {
+        slot.toggle();
+        slot.tick();
+    }
+    const qint32 countdown = slot.countdown();
+
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    controls.refresh.click();
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
+    QVERIFY(loaded.wait(loadTimeoutMs));
+
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+    QCOMPARE(slot.countdown(), countdown);
+    QCOMPARE(slot.isRunning(), running);
+}
+
+void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
+{
+    SlotControls upperControls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
+    SlotControls lowerControls(m_server.url(QStringLiteral("/other")).toString(), QStringLiteral("2"));
+    slots::Slot upperSlot(&upperControls.address, &upperControls.interval, &upperControls.refresh,
+                          &upperControls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
+    slots::Slot lowerSlot(&lowerControls.address, &lowerControls.interval, &lowerControls.refresh,
+                          &lowerControls.startStop, QStringLiteral("Timer5"), nullptr, 1h);
+    slots::Pane upper;
+    slots::Pane lower;
+    connect(&upperSlot, &slots::Slot::reloadRequested, &upper,
+            [&] { upper.navigate(upperControls.address.text()); });
+    connect(&lowerSlot, &slots::Slot::reloadRequested, &lower,
+            [&] { lower.navigate(lowerControls.address.text()); });
+
+    QSignalSpy upperLoaded(&upper, &QWebEngineView::loadFinished);
+    upperControls.refresh.click();
+    QVERIFY(upperLoaded.wait(loadTimeoutMs));
+    QCOMPARE(upper.url(), m_server.url(QStringLiteral("/page")));
+    QCOMPARE(lower.url(), QUrl());
+
+    QSignalSpy lowerLoaded(&lower, &QWebEngineView::loadFinished);
+    lowerSlot.toggle();
+    lowerSlot.tick();
+    lowerSlot.tick();
+    QVERIFY(lowerLoaded.wait(loadTimeoutMs));
+    QCOMPARE(lower.url(), m_server.url(QStringLiteral("/other")));
+    QCOMPARE(upper.url(), m_server.url(QStringLiteral("/page")));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/other")), 1);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--load-and-quit") == 0)
+        return loadAndQuit(argc, argv);
+    QApplication app(argc, argv);
+    PaneTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_web_pane.moc"
