@@ -1,0 +1,449 @@
+// What start-up and shutdown take from and put into dot.ini: window position, the sixteen
+// slot texts, the first-run file and the reported failures.
+#include "settings/profilefile.h"
+#include "settings/settingspasses.h"
+
+#include "errorrecorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+using settings::WindowGeometry;
+
+namespace settings {
+// Lets QCOMPARE print both sides.
+char *toString(const WindowGeometry &g)
+{
+    return QTest::toString(QStringLiteral("top %1 left %2 height %3 width %4")
+                               .arg(g.top).arg(g.left).arg(g.height).arg(g.width));
+}
+} // namespace settings
+
+namespace {
+
+template<std::size_t N>
+QByteArray bytes(const char (&literal)[N])
+{
+    return QByteArray(literal, qsizetype(N - 1));
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString unableToWrite(const QString &path)
+{
+    return QStringLiteral("Unable to write to ")
+        + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// Where dot.ini should be and what stands there at the start of a test.
+enum class Place { Missing, File, Directory, InsideAFile };
+
+// Returns the settings path inside dir with the given thing in place.
+QString prepare(const QTemporaryDir &dir, Place place, const QByteArray &content = {})
+{
+    switch (place) {
+    case Place::Missing:
+        break;
+    case Place::File:
+        writeFile(dir.filePath(QStringLiteral("dot.ini")), content);
+        break;
+    case Place::Directory:
+        QDir(dir.path()).mkdir(QStringLiteral("dot.ini"));
+        break;
+    case Place::InsideAFile:
+        writeFile(dir.filePath(QStringLiteral("torvelle")), bytes("\x7F" "ELF"));
+        return dir.filePath(QStringLiteral("torvelle/dot.ini"));
+    }
+    return dir.filePath(QStringLiteral("dot.ini"));
+}
+
+// The sixteen fields of the form, as plain line edits.
+struct Fields
+{
+    std::array<QLineEdit, 8> addresses;
+    std::array<QLineEdit, 8> intervals;
+
+    Fields()
+    {
+        for (int i = 0; i < 8; ++i) {
+            addresses[i].setText(QStringLiteral("a%1").arg(i + 1));
+            intervals[i].setText(QStringLiteral("t%1").arg(i + 1));
+        }
+    }
+    settings::SlotFieldList list()
+    {
+        settings::SlotFieldList fields;
+        for (int i = 0; i < 8; ++i)
+            fields[i] = {&addresses[i], &intervals[i]};
+        return fields;
+    }
+    void set(const QStringList &addressTexts, const QStringList &intervalTexts)
+    {
+        for (int i = 0; i < 8; ++i) {
+            addresses[i].setText(addressTexts.value(i));
+            intervals[i].setText(intervalTexts.value(i));
+        }
+    }
+    QStringList addressTexts() const
+    {
+        QStringList texts;
+        for (const QLineEdit &field : addresses)
+            texts << field.text();
+        return texts;
+    }
+    QStringList intervalTexts() const
+    {
+        QStringList texts;
+        for (const QLineEdit &field : intervals)
+            texts << field.text();
+        return texts;
+    }
+};
+
+// A fixed-size window at a known place; never shown, so it has no frame yet.
+struct Window : QWidget
+{
+    Window()
+    {
+        setFixedSize(320, 240);
+        move(40, 30);
+    }
+};
+
+const QSize screen(1920, 1080);
+
+} // namespace
+
+class SettingsPassesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void geometryIsReadWithTheOldIntegerRules_data();
+    void geometryIsReadWithTheOldIntegerRules();
+    void geometryIsWrittenTopLeftHeightWidth();
+    void firstStartWritesTheWindowGeometryAlone();
+    void startupWithAFileOnlyMovesTheWindow_data();
+    void startupWithAFileOnlyMovesTheWindow();
+    void startupReportsAFailedFirstWrite_data();
+    void startupReportsAFailedFirstWrite();
+    void slotTextsLoadUnchangedIntoTheFields_data();
+    void slotTextsLoadUnchangedIntoTheFields();
+    void shutdownKeepsEverythingElseInTheFile_data();
+    void shutdownKeepsEverythingElseInTheFile();
+    void shutdownFailuresAreReportedWhenAsked_data();
+    void shutdownFailuresAreReportedWhenAsked();
+    void fieldTextsSurviveAShutdownAndAStart_data();
+    void fieldTextsSurviveAShutdownAndAStart();
+    void settingsFileLivesBesideTheExecutable();
+};
+
+void SettingsPassesTest::geometryIsReadWithTheOldIntegerRules_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<WindowGeometry>("expected");
+
+    QTest::newRow("decimal") << bytes("[Form]\r\nTop=10\r\nLeft=20\r\nHeight=300\r\nWidth=400\r\n")
+                             << WindowGeometry{10, 20, 300, 400};
+    QTest::newRow("0x is hexadecimal") << bytes("[Form]\nTop=0x64\nLeft=0X1f")
+                                       << WindowGeometry{100, 31, 1080, 1920};
+    QTest::newRow("dollar is hexadecimal") << bytes("[Form]\nTop=$10")
+                                           << WindowGeometry{16, 0, 1080, 1920};
+    QTest::newRow("hexadecimal is signed") << bytes("[Form]\nLeft=0xFFFFFFFF")
+                                           << WindowGeometry{0, -1, 1080, 1920};
+    QTest::newRow("negative decimal") << bytes("[Form]\nLeft=-8") << WindowGeometry{0, -8, 1080, 1920};
+    QTest::newRow("quoted number") << bytes("[Form]\nTop=\"7\"") << WindowGeometry{7, 0, 1080, 1920};
+    QTest::newRow("exponent is no integer") << bytes("[Form]\nTop=1e2")
+                                            << WindowGeometry{0, 0, 1080, 1920};
+    QTest::newRow("empty value") << bytes("[Form]\nTop=\nHeight=") << WindowGeometry{0, 0, 1080, 1920};
+    QTest::newRow("0x alone") << bytes("[Form]\nTop=0x") << WindowGeometry{0, 0, 1080, 1920};
+    QTest::newRow("trailing text") << bytes("[Form]\nTop=12px") << WindowGeometry{0, 0, 1080, 1920};
+    QTest::newRow("beyond 32 bits") << bytes("[Form]\nTop=2147483648\nLeft=0x100000000")
+                                    << WindowGeometry{0, 0, 1080, 1920};
+    QTest::newRow("unconvertible size falls back to the screen")
+        << bytes("[Form]\nTop=5\nHeight=abc\nWidth=12.5") << WindowGeometry{5, 0, 1080, 1920};
+    QTest::newRow("missing form section") << bytes("[TXT]\n1=http://a\n")
+                                          << WindowGeometry{0, 0, 1080, 1920};
+    QTest::newRow("names in other case") << bytes("[FORM]\ntop=3\nWIDTH=4")
+                                         << WindowGeometry{3, 0, 1080, 4};
+}
+
+void SettingsPassesTest::geometryIsReadWithTheOldIntegerRules()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(WindowGeometry, expected);
+
+    QCOMPARE(settings::readGeometry(settings::ProfileFile::fromBytes(file), screen), expected);
+}
+
+void SettingsPassesTest::geometryIsWrittenTopLeftHeightWidth()
+{
+    settings::ProfileFile file = settings::ProfileFile::fromBytes({});
+    settings::writeGeometry(file, {-8, 20, 300, 400});
+    QCOMPARE(file.toBytes(), bytes("[Form]\r\nTop=-8\r\nLeft=20\r\nHeight=300\r\nWidth=400\r\n"));
+}
+
+void SettingsPassesTest::firstStartWritesTheWindowGeometryAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, Place::Missing);
+    ErrorRecorder errors;
+    Window window;
+
+    QCOMPARE(settings::windowGeometry(window), (WindowGeometry{30, 40, 240, 320}));
+    QVERIFY(settings::geometryAtStartup(path, window));
+
+    QCOMPARE(readFile(path), bytes("[Form]\r\nTop=30\r\nLeft=40\r\nHeight=240\r\nWidth=320\r\n"));
+    QCOMPARE(window.pos(), QPoint(40, 30));
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void SettingsPassesTest::startupWithAFileOnlyMovesTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QPoint>("position");
+
+    QTest::newRow("stored position, size ignored")
+        << bytes("[Form]\r\nTop=120\r\nLeft=80\r\nHeight=10\r\nWidth=10\r\n") << QPoint(80, 120);
+    QTest::newRow("hexadecimal position") << bytes("[Form]\nTop=0x64\nLeft=$20\n") << QPoint(32, 100);
+    QTest::newRow("no form section goes to the origin") << bytes("[TXT]\r\n1=a\r\n") << QPoint(0, 0);
+    QTest::newRow("empty file goes to the origin") << QByteArray() << QPoint(0, 0);
+}
+
+void SettingsPassesTest::startupWithAFileOnlyMovesTheWindow()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QPoint, position);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, Place::File, file);
+    ErrorRecorder errors;
+    Window window;
+
+    QVERIFY(settings::geometryAtStartup(path, window));
+
+    QCOMPARE(window.pos(), position);
+    QCOMPARE(window.size(), QSize(320, 240));
+    QCOMPARE(readFile(path), file);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void SettingsPassesTest::startupReportsAFailedFirstWrite_data()
+{
+    QTest::addColumn<Place>("place");
+
+    QTest::newRow("directory named dot.ini") << Place::Directory;
+    QTest::newRow("parent is a regular file") << Place::InsideAFile;
+}
+
+void SettingsPassesTest::startupReportsAFailedFirstWrite()
+{
+    QFETCH(Place, place);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, place);
+    ErrorRecorder errors;
+    Window window;
+
+    QVERIFY(!settings::geometryAtStartup(path, window));
+
+    QCOMPARE(errors.messages, QStringList{unableToWrite(path)});
+    QCOMPARE(window.pos(), QPoint(40, 30));
+}
+
+void SettingsPassesTest::slotTextsLoadUnchangedIntoTheFields_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("intervals");
+
+    const QStringList untouchedAddresses = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"};
+    const QStringList untouchedIntervals = {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"};
+
+    QTest::newRow("utf-8 file")
+        << Place::File
+        << bytes("[TXT]\r\n1=http://one.example\r\n2=\r\n3=\"  spaced  \"\r\n5=[x]\r\n"
+                 "[Time]\r\n1=abc\r\n2=30\r\n8=0x10\r\n")
+        << QStringList{"http://one.example", "", "  spaced  ", "a4", "[x]", "a6", "a7", "a8"}
+        << QStringList{"abc", "30", "t3", "t4", "t5", "t6", "t7", "0x10"};
+    QTest::newRow("gbk file")
+        << Place::File << bytes("[TXT]\r\n1=http://a/\xD6\xD0\xCE\xC4\r\n[Time]\r\n1=60\r\n")
+        << QStringList{QStringLiteral("http://a/中文"), "a2", "a3", "a4", "a5", "a6", "a7", "a8"}
+        << QStringList{"60", "t2", "t3", "t4", "t5", "t6", "t7", "t8"};
+    QTest::newRow("names in other case") << Place::File << bytes("[txt]\n8=x\n[TIME]\n8=5\n")
+                                         << QStringList{"a1", "a2", "a3", "a4", "a5", "a6", "a7", "x"}
+                                         << QStringList{"t1", "t2", "t3", "t4", "t5", "t6", "t7", "5"};
+    QTest::newRow("missing file keeps the fields")
+        << Place::Missing << QByteArray() << untouchedAddresses << untouchedIntervals;
+    QTest::newRow("directory named dot.ini keeps the fields")
+        << Place::Directory << QByteArray() << untouchedAddresses << untouchedIntervals;
+}
+
+void SettingsPassesTest::slotTextsLoadUnchangedIntoTheFields()
+{
+    QFETCH(Place, place);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, intervals);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Fields fields;
+
+    settings::slotTextsAtStartup(prepare(dir, place, file), fields.list());
+
+    QCOMPARE(fields.addressTexts(), addresses);
+    QCOMPARE(fields.intervalTexts(), intervals);
+}
+
+void SettingsPassesTest::shutdownKeepsEverythingElseInTheFile_data()
+{
+    QTest::addColumn<bool>("atOnce");
+
+    QTest::newRow("geometry pass, then slot text pass") << false;
+    QTest::newRow("everything in one write") << true;
+}
+
+void SettingsPassesTest::shutdownKeepsEverythingElseInTheFile()
+{
+    QFETCH(bool, atOnce);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, Place::File,
+                                 bytes("; Torvelle settings\r\n\r\n[Form]\r\nTop=1\r\nLeft=2\r\n"
+                                       "Maximized=0\r\n\r\n[Extra]\r\nTheme=dark\r\n\r\n"
+                                       "[TXT]\r\n1=http://old\r\n; slot two is spare\r\n\r\n"));
+    ErrorRecorder errors;
+    Window window;
+    Fields fields;
+    fields.set({"http://one", "", " padded ", "a=b", "5", "6", "7", "8"},
+               {"30", "abc", "", "4", "5", "6", "7", "8"});
+
+    if (atOnce) {
+        QVERIFY(settings::saveEverything(path, window, fields.list()));
+    } else {
+        QVERIFY(settings::geometryAtShutdown(path, window));
+        QVERIFY(settings::slotTextsAtShutdown(path, fields.list()));
+    }
+
+    QCOMPARE(readFile(path),
+             bytes("; Torvelle settings\r\n\r\n[Form]\r\nTop=30\r\nLeft=40\r\nMaximized=0\r\n"
+                   "Height=240\r\nWidth=320\r\n\r\n[Extra]\r\nTheme=dark\r\n\r\n"
+                   "[TXT]\r\n1=http://one\r\n2=\r\n3=\" padded \"\r\n4=\"a=b\"\r\n5=5\r\n6=6\r\n"
+                   "7=7\r\n8=8\r\n; slot two is spare\r\n\r\n"
+                   "[Time]\r\n1=30\r\n2=abc\r\n3=\r\n4=4\r\n5=5\r\n6=6\r\n7=7\r\n8=8\r\n"));
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void SettingsPassesTest::shutdownFailuresAreReportedWhenAsked_data()
+{
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<bool>("reported");
+
+    QTest::newRow("geometry") << QStringLiteral("geometry") << true;
+    QTest::newRow("slot texts") << QStringLiteral("texts") << true;
+    QTest::newRow("everything") << QStringLiteral("everything") << true;
+    QTest::newRow("everything, quietly") << QStringLiteral("quietly") << false;
+}
+
+void SettingsPassesTest::shutdownFailuresAreReportedWhenAsked()
+{
+    QFETCH(QString, pass);
+    QFETCH(bool, reported);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, Place::Directory);
+    ErrorRecorder errors;
+    Window window;
+    Fields fields;
+
+    bool saved = true;
+    if (pass == u"geometry")
+        saved = settings::geometryAtShutdown(path, window);
+    else if (pass == u"texts")
+        saved = settings::slotTextsAtShutdown(path, fields.list());
+    else
+        saved = settings::saveEverything(path, window, fields.list(), pass == u"everything");
+
+    QVERIFY(!saved);
+    QCOMPARE(errors.messages, reported ? QStringList{unableToWrite(path)} : QStringList());
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+void SettingsPassesTest::fieldTextsSurviveAShutdownAndAStart_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QByteArray>("file");
+
+    QTest::newRow("no file yet") << Place::Missing << QByteArray();
+    QTest::newRow("gbk file") << Place::File << bytes("[TXT]\r\n1=\xD6\xD0\r\n");
+    QTest::newRow("utf-8 file with bom") << Place::File << bytes("\xEF\xBB\xBF[Time]\n1=5\n");
+}
+
+void SettingsPassesTest::fieldTextsSurviveAShutdownAndAStart()
+{
+    QFETCH(Place, place);
+    QFETCH(QByteArray, file);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, place, file);
+    const QStringList addresses = {QStringLiteral(" http://lead"), QStringLiteral("trail\t"),
+                                   QStringLiteral("\"quoted\""), QStringLiteral("'single"),
+                                   QStringLiteral(";semi"), QStringLiteral("[bracket"),
+                                   QStringLiteral("http://例子.中国/?q=中文"),
+                                   QString(3000, u'w')};
+    const QStringList intervals = {QStringLiteral("abc"), QString(), QStringLiteral("0x10"),
+                                   QStringLiteral(" 5 "), QStringLiteral("\U0001F600"),
+                                   QStringLiteral("="), QStringLiteral("'"), QStringLiteral("60")};
+    Fields saved;
+    saved.set(addresses, intervals);
+    ErrorRecorder errors;
+    QVERIFY(settings::slotTextsAtShutdown(path, saved.list()));
+
+    Fields loaded;
+    settings::slotTextsAtStartup(path, loaded.list());
+    QCOMPARE(loaded.addressTexts(), addresses);
+    QCOMPARE(loaded.intervalTexts(), intervals);
+    QCOMPARE(errors.messages, QStringList());
+}
+
+void SettingsPassesTest::settingsFileLivesBesideTheExecutable()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const QString path = settings::settingsPath();
+    QDir::setCurrent(previous);
+
+    QCOMPARE(path, QCoreApplication::applicationDirPath() + QStringLiteral("/dot.ini"));
+    QCOMPARE(settings::settingsPathIn(QStringLiteral("/opt/torvelle")),
+             QStringLiteral("/opt/torvelle/dot.ini"));
+    QCOMPARE(settings::settingsPathIn(QStringLiteral("/opt/torvelle/")),
+             QStringLiteral("/opt/torvelle/dot.ini"));
+}
+
+QTEST_MAIN(SettingsPassesTest)
+#include "tst_settingspasses.moc"
