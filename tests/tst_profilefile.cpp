@@ -212,9 +212,15 @@ void ProfileFileTest::writingChangesOnlyWhatItMust_data()
         << bytes("[A]\r\nx=1\r\n[Form]\r\nTop=1\r\n");
     QTest::newRow("new key after a last line without line break")
         << bytes("[Form]\nTop=1") << form << left << QStringLiteral("2")
-        << bytes("[Form]\nTop=1\nLeft=2");
+        << bytes("[Form]\nTop=1\nLeft=2\n");
     QTest::newRow("new key after a header without line break")
-        << bytes("[Form]") << form << left << QStringLiteral("2") << bytes("[Form]\r\nLeft=2");
+        << bytes("[Form]") << form << left << QStringLiteral("2") << bytes("[Form]\r\nLeft=2\r\n");
+    QTest::newRow("carriage return at the very end is completed")
+        << bytes("[Form]\r\nTop=1\r") << form << left << QStringLiteral("2")
+        << bytes("[Form]\r\nTop=1\r\nLeft=2\r\n");
+    QTest::newRow("new section after a header without line break")
+        << bytes("[TXT]") << form << top << QStringLiteral("1")
+        << bytes("[TXT]\r\n[Form]\r\nTop=1\r\n");
     QTest::newRow("lf file stays lf") << bytes("[A]\nx=1\n") << QStringLiteral("a")
                                       << QStringLiteral("y") << QStringLiteral("2")
                                       << bytes("[A]\nx=1\ny=2\n");

@@ -231,10 +231,8 @@ void ProfileFile::setValue(const QString &section, const QString &key, const QSt
 
     const qsizetype body = sectionBody(sectionName);
     if (body < 0) {
-        QString block;
-        if (!m_text.isEmpty() && !m_text.endsWith(u'\n'))
-            block += m_lineEnding;
-        block += u'[' + sectionName + u']' + m_lineEnding;
+        terminateLastLine();
+        QString block = u'[' + sectionName + u']' + m_lineEnding;
         const qsizetype newBody = m_text.size() + block.size();
         block += keyName + u'=' + written + m_lineEnding;
         m_text += block;
@@ -251,11 +249,26 @@ void ProfileFile::setValue(const QString &section, const QString &key, const QSt
 
 void ProfileFile::insertLine(qsizetype at, const QString &line)
 {
-    // Only the last line of a file can lack its terminator; keep it that way.
-    if (at > 0 && m_text[at - 1] != u'\n')
-        replaceText(at, 0, m_lineEnding + line);
-    else
-        replaceText(at, 0, line + m_lineEnding);
+    if (at == m_text.size()) {
+        terminateLastLine();
+        at = m_text.size();
+    }
+    replaceText(at, 0, line + m_lineEnding);
+}
+
+void ProfileFile::terminateLastLine()
+{
+    if (m_text.isEmpty() || m_text.endsWith(u'\n'))
+        return;
+    const qsizetype end = m_text.size();
+    // A carriage return at the very end already ends the line's text; completing the pair
+    // keeps that text as it reads now.
+    m_text += m_text.endsWith(u'\r') ? QStringLiteral("\n") : m_lineEnding;
+    // A header on that line now has its body after the break.
+    for (qsizetype &body : m_sectionBodies) {
+        if (body == end)
+            body = m_text.size();
+    }
 }
 
 void ProfileFile::replaceText(qsizetype at, qsizetype removed, const QString &inserted)

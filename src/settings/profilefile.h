@@ -52,6 +52,8 @@ private:
     qsizetype sectionBody(const QString &section) const;
     KeySpot findKey(qsizetype body, QStringView key) const;
     void insertLine(qsizetype at, const QString &line);
+    // Gives a last line without a line break its break.
+    void terminateLastLine();
     void replaceText(qsizetype at, qsizetype removed, const QString &inserted);
 
     QString m_path;
