@@ -203,7 +203,9 @@ void PaneTest::aPageThatOpensAWindowLoadsItInTheSamePane()
     slots::Pane pane;
     pane.navigate(m_server.url(QStringLiteral("/opener")).toString());
 
-    QTRY_COMPARE_WITH_TIMEOUT(pane.url(), m_server.url(QStringLiteral("/popup")), loadTimeoutMs);
+    // The title comes from the new window's own page, once the pane has taken it in.
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("popup"), loadTimeoutMs);
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/popup")));
     QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 1);
     // The pane took the new window's page in; the slot's next load must still reach it.
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));

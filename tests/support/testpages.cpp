@@ -10,7 +10,8 @@ namespace testpages {
 
 QByteArray withBody(const QString &title, const QByteArray &body)
 {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>"
+    // The empty icon keeps the browser from asking for /favicon.ico, so counts stay exact.
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\"><title>"
            + title.toHtmlEscaped().toUtf8() + "</title></head><body>" + body
            + "</body></html>";
 }
