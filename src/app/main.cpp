@@ -1,7 +1,29 @@
+#include "app/errorreport.h"
+#include "app/skin.h"
+#include "app/tform1.h"
+#include "slots/browsersetup.h"
+
 #include <QApplication>
+#include <QSessionManager>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    return 0;
+    slots::prepareBrowserEngine();
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("torvelle"));
+    application.setApplicationDisplayName(app::applicationTitle());
+    application.setDesktopFileName(QStringLiteral("torvelle"));
+    app::applySkin(application);
+
+    app::TForm1 form;
+    // Ending the desktop session skips the close: save what the user has now.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager &) { form.saveForSessionEnd(); },
+                     Qt::DirectConnection);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
+                     [&form] { form.saveForSessionEnd(); });
+    QObject::connect(&form, &app::TForm1::closed, &application, &QCoreApplication::quit);
+
+    form.FormCreate();
+    return application.exec();
 }

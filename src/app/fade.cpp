@@ -1,0 +1,75 @@
+#include "app/fade.h"
+
+#include <QApplication>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+namespace app {
+
+Fade::Fade(QWidget *window, std::chrono::milliseconds duration)
+    : QObject(window)
+    , m_window(window)
+    , m_animation(new QPropertyAnimation(window, "windowOpacity", this))
+{
+    m_animation->setDuration(int(duration.count()));
+    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+        qApp->removeEventFilter(this);
+        if (auto done = std::exchange(m_done, nullptr))
+            done();
+    });
+}
+
+void Fade::fadeIn(std::function<void()> done)
+{
+    m_window->setWindowOpacity(0.0);
+    m_window->show();
+    m_window->activateWindow();
+    run(0.0, 1.0, std::move(done));
+}
+
+void Fade::fadeOut(std::function<void()> done)
+{
+    run(m_window->windowOpacity(), 0.0, [this, done = std::move(done)] {
+        m_window->hide();
+        m_window->setWindowOpacity(1.0);
+        if (done)
+            done();
+    });
+}
+
+bool Fade::isRunning() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
+
+void Fade::run(qreal from, qreal to, std::function<void()> done)
+{
+    m_done = std::move(done);
+    m_animation->stop();
+    m_animation->setStartValue(from);
+    m_animation->setEndValue(to);
+    qApp->installEventFilter(this);
+    m_animation->start();
+}
+
+bool Fade::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
+    // Like the blocking fade of the Windows version: no click or key is handled meanwhile.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    return widget && m_window && (widget == m_window || m_window->isAncestorOf(widget));
+}
+
+} // namespace app

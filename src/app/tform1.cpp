@@ -1,0 +1,380 @@
+#include "app/tform1.h"
+
+#include "app/fade.h"
+#include "app/layout.h"
+#include "slots/keyboardrules.h"
+#include "slots/pane.h"
+#include "slots/rightclickfilter.h"
+#include "slots/slot.h"
+#include "slots/slottable.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace app {
+
+using namespace layout;
+
+namespace {
+
+QFont windowFont(int pixelSize)
+{
+    // The window was laid out for SimSun, whose Latin characters are half-width (6 px at
+    // 12 px). Where it is missing, the WenQuanYi mono face keeps those metrics so captions
+    // fit their boxes. Font configurations alias SimSun to other faces, so ask for the
+    // installed families rather than trusting the name to resolve.
+    const QStringList simSun{QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                             QStringLiteral("NSimSun")};
+    const QStringList fallbacks{QStringLiteral("WenQuanYi Zen Hei Mono"),
+                                QStringLiteral("WenQuanYi Zen Hei"),
+                                QStringLiteral("Noto Sans Mono CJK SC"),
+                                QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("Microsoft YaHei")};
+    const QStringList installed = QFontDatabase::families();
+    const bool haveSimSun = std::any_of(simSun.begin(), simSun.end(), [&](const QString &f) {
+        return installed.contains(f, Qt::CaseInsensitive);
+    });
+    const QStringList families = haveSimSun ? simSun + fallbacks : fallbacks + simSun;
+    QFont font(families.first());
+    font.setFamilies(families);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(const Options &options, QWidget *parent)
+    : QWidget(parent)
+    , m_options(options)
+{
+    setObjectName(QLatin1String(windowName));
+    setWindowTitle(QString::fromUtf8(windowCaption));
+    // Fixed frame: system menu, minimize and close, no maximize, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(clientSize);
+    move(designPosition);
+    setFont(windowFont(fontPixelSize));
+
+    buildControls();
+    buildSlotRows();
+    setUpTabOrder();
+    // Every control carries the font itself: under an application style sheet an inherited
+    // font does not reach every kind of child.
+    const QFont font = windowFont(fontPixelSize);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setFont(font);
+    findChild<QLabel *>(QLatin1String(noticeLabel))->setFont(windowFont(noticeFontPixelSize));
+    for (int i = 0; i < 2; ++i) {
+        m_panes[i]->installEventFilter(this);
+        auto *filter = new slots::RightClickFilter(m_panes[i], this);
+        filter->setObjectName(QStringLiteral("ApplicationEvents%1").arg(i + 1));
+    }
+
+    m_fade = new Fade(this, m_options.fadeDuration);
+    m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setSingleShot(true);
+    m_autosaveTimer->setInterval(m_options.autosaveDelay);
+    connect(m_autosaveTimer, &QTimer::timeout, this, &TForm1::autosave);
+}
+
+TForm1::~TForm1() = default;
+
+QWidget *TForm1::control(const char *name) const
+{
+    const QString wanted = QString::fromUtf8(name);
+    if (wanted == objectName())
+        return const_cast<TForm1 *>(this);
+    return findChild<QWidget *>(wanted);
+}
+
+void TForm1::buildControls()
+{
+    for (const Control &c : fixedControls) {
+        QWidget *parent = control(c.parent);
+        Q_ASSERT(parent);
+        const QString caption = QString::fromUtf8(c.caption);
+        QWidget *widget = nullptr;
+        switch (c.kind) {
+        case Kind::Panel: {
+            auto *panel = new QFrame(parent);
+            panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            widget = panel;
+            break;
+        }
+        case Kind::Label:
+            widget = new QLabel(caption, parent);
+            break;
+        case Kind::Button: {
+            auto *button = new QPushButton(caption, parent);
+            button->setAutoDefault(false);
+            widget = button;
+            break;
+        }
+        case Kind::GroupBox:
+            widget = new QGroupBox(caption, parent);
+            break;
+        case Kind::Pane: {
+            widget = new slots::Pane(parent, m_options.profile);
+            break;
+        }
+        case Kind::Edit:
+            widget = new QLineEdit(parent);
+            break;
+        }
+        widget->setObjectName(QString::fromUtf8(c.name));
+        widget->setGeometry(c.geometry);
+    }
+
+    auto *notice = findChild<QLabel *>(QLatin1String(noticeLabel));
+    QPalette palette = notice->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0xFF)); // fuchsia
+    notice->setPalette(palette);
+
+    connect(findChild<QPushButton *>(QStringLiteral("Button50")), &QPushButton::clicked, this,
+            &TForm1::Button50Click);
+
+}
+
+void TForm1::buildSlotRows()
+{
+    auto *rules = new slots::KeyboardRules(this);
+    rules->setObjectName(QStringLiteral("KeyboardRules"));
+
+    for (int i = 0; i < slots::slotCount; ++i) {
+        const slots::SlotBinding &binding = slots::slotTable[i];
+        const SlotRow &row = slotRows[i];
+        QWidget *group = control(row.groupBox);
+
+        auto makeField = [group](const char *name, const Cell &cell) {
+            auto *field = new QLineEdit(group);
+            field->setObjectName(QString::fromUtf8(name));
+            field->setGeometry(cell.x, cell.y, cell.width, fieldHeight);
+            return field;
+        };
+        auto makeButton = [group](const char *name, const Cell &cell, const QString &caption) {
+            auto *button = new QPushButton(caption, group);
+            button->setObjectName(QString::fromUtf8(name));
+            button->setGeometry(cell.x, cell.y, cell.width, buttonHeight);
+            button->setAutoDefault(false);
+            return button;
+        };
+
+        QLineEdit *address = makeField(binding.addressField, row.address);
+        QLineEdit *interval = makeField(binding.intervalField, row.interval);
+        QPushButton *refresh = makeButton(binding.refreshButton, row.refresh, slots::refreshCaption);
+        QPushButton *startStop = makeButton(binding.startStopButton, row.startStop, slots::startCaption);
+
+        auto *slot = new slots::Slot(address, interval, refresh, startStop,
+                                     QString::fromUtf8(binding.timer), this, m_options.tickPeriod);
+        slot->setObjectName(QStringLiteral("Slot%1").arg(binding.number));
+        auto *pane = findChild<slots::Pane *>(QString::fromUtf8(binding.paneName));
+        m_panes[binding.pane] = pane;
+        connect(slot, &slots::Slot::reloadRequested, pane,
+                [pane, address] { pane->navigate(address->text()); });
+        rules->addSlot(address, interval, slot);
+
+        m_slots[i] = slot;
+        m_fields[i] = {address, interval};
+        for (QLineEdit *field : {address, interval})
+            connect(field, &QLineEdit::textChanged, this, &TForm1::scheduleAutosave);
+    }
+}
+
+void TForm1::setUpTabOrder()
+{
+    struct Stop
+    {
+        QWidget *widget;
+        int order;
+    };
+    auto ordered = [](std::vector<Stop> stops) {
+        std::stable_sort(stops.begin(), stops.end(),
+                         [](const Stop &a, const Stop &b) { return a.order < b.order; });
+        return stops;
+    };
+
+    // Group box contents, each group in its own tab order.
+    auto groupStops = [&](const char *group) {
+        std::vector<Stop> stops;
+        for (int i = 0; i < slots::slotCount; ++i) {
+            const SlotRow &row = slotRows[i];
+            if (qstrcmp(row.groupBox, group) != 0)
+                continue;
+            const slots::SlotBinding &b = slots::slotTable[i];
+            stops.push_back({control(b.addressField), row.address.tabOrder});
+            stops.push_back({control(b.intervalField), row.interval.tabOrder});
+            stops.push_back({control(b.refreshButton), row.refresh.tabOrder});
+            stops.push_back({control(b.startStopButton), row.startStop.tabOrder});
+        }
+        return ordered(stops);
+    };
+
+    std::vector<Stop> panelStops;
+    for (const Control &c : fixedControls) {
+        if (qstrcmp(c.parent, "Panel1") == 0 && c.tabOrder >= 0)
+            panelStops.push_back({control(c.name), c.tabOrder});
+    }
+
+    QWidget *previous = nullptr;
+    auto chain = [&previous](QWidget *next) {
+        // A pane takes focus through its inner render widget: order that one.
+        while (next->focusProxy())
+            next = next->focusProxy();
+        if (previous)
+            setTabOrder(previous, next);
+        previous = next;
+    };
+    for (const Stop &stop : ordered(panelStops)) {
+        if (qobject_cast<QGroupBox *>(stop.widget)) {
+            for (const Stop &inner : groupStops(stop.widget->objectName().toUtf8().constData()))
+                chain(inner.widget);
+        } else {
+            chain(stop.widget);
+        }
+    }
+}
+
+slots::Slot *TForm1::slot(int number) const
+{
+    return m_slots.at(number - 1);
+}
+
+slots::Pane *TForm1::pane(int index) const
+{
+    return m_panes.at(index);
+}
+
+bool TForm1::isFading() const
+{
+    return m_fade->isRunning();
+}
+
+void TForm1::FormCreate()
+{
+    if (m_stage != Stage::Built)
+        return;
+    m_stage = Stage::Creating;
+    m_settingsPath = m_options.settingsDirectory.isEmpty()
+            ? settings::settingsPath()
+            : settings::settingsPathIn(m_options.settingsDirectory);
+
+    if (!settings::geometryAtStartup(m_settingsPath, *this)) {
+        // Already reported. The window opens at once, where it was designed, fields empty.
+        m_autosaveFailureReported = true;
+        show();
+        finishCreate();
+        return;
+    }
+    m_fade->fadeIn([this] {
+        settings::slotTextsAtStartup(m_settingsPath, m_fields);
+        finishCreate();
+    });
+}
+
+void TForm1::finishCreate()
+{
+    // Show each address from its start, as typed, not scrolled to its end.
+    for (const settings::SlotFields &fields : m_fields) {
+        fields.address->setCursorPosition(0);
+        fields.interval->setCursorPosition(0);
+    }
+    m_stage = Stage::Running;
+    Q_EMIT created();
+    if (m_closeRequestedWhileCreating)
+        close();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    switch (m_stage) {
+    case Stage::Built:
+    case Stage::Closed:
+        event->accept();
+        return;
+    case Stage::Creating:
+        // Like the blocking fade-in: the request is handled once the window is up.
+        m_closeRequestedWhileCreating = true;
+        event->ignore();
+        return;
+    case Stage::Closing:
+        event->ignore();
+        return;
+    case Stage::Running:
+        event->ignore();
+        FormClose();
+        return;
+    }
+}
+
+void TForm1::FormClose()
+{
+    m_stage = Stage::Closing;
+    m_autosaveTimer->stop();
+    m_fade->fadeOut([this] {
+        // A failed write is reported and the close still completes: nothing lingers hidden.
+        if (settings::geometryAtShutdown(m_settingsPath, *this))
+            settings::slotTextsAtShutdown(m_settingsPath, m_fields);
+        m_stage = Stage::Closed;
+        close();
+        Q_EMIT closed();
+    });
+}
+
+void TForm1::Button50Click()
+{
+    close();
+}
+
+void TForm1::saveForSessionEnd()
+{
+    if (m_stage != Stage::Running && m_stage != Stage::Closing)
+        return; // before the texts are loaded there is nothing of the user's to keep
+    m_autosaveTimer->stop();
+    settings::saveEverything(m_settingsPath, *this, m_fields, false);
+}
+
+void TForm1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    scheduleAutosave();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // A pane makes its inner render widget, which takes its focus, only once shown (and
+    // again if it is replaced): put that widget in the tab order when it arrives.
+    if (event->type() == QEvent::ChildPolished
+        && std::find(m_panes.begin(), m_panes.end(), watched) != m_panes.end())
+        setUpTabOrder();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::scheduleAutosave()
+{
+    if (m_stage == Stage::Running)
+        m_autosaveTimer->start();
+}
+
+void TForm1::autosave()
+{
+    if (m_stage != Stage::Running)
+        return;
+    const bool saved = settings::saveEverything(m_settingsPath, *this, m_fields,
+                                                !m_autosaveFailureReported);
+    // One report per run of failures, not one every two seconds.
+    m_autosaveFailureReported = !saved;
+}
+
+} // namespace app

@@ -1,0 +1,236 @@
+// The window as the user sees it when it is created: every control, its place and order.
+#include "app/skin.h"
+#include "app/tform1.h"
+#include "slots/pane.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+using app::TForm1;
+
+namespace {
+
+TForm1::Options offTheRecord(QWebEngineProfile *profile)
+{
+    TForm1::Options options;
+    options.profile = profile;
+    return options;
+}
+
+QString captionOf(QWidget *w)
+{
+    if (auto *label = qobject_cast<QLabel *>(w))
+        return label->text();
+    if (auto *button = qobject_cast<QPushButton *>(w))
+        return button->text();
+    if (auto *group = qobject_cast<QGroupBox *>(w))
+        return group->title();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    return {};
+}
+
+QString kindOf(QWidget *w)
+{
+    if (qobject_cast<slots::Pane *>(w))
+        return QStringLiteral("pane");
+    if (qobject_cast<QLabel *>(w))
+        return QStringLiteral("label");
+    if (qobject_cast<QPushButton *>(w))
+        return QStringLiteral("button");
+    if (qobject_cast<QGroupBox *>(w))
+        return QStringLiteral("groupbox");
+    if (qobject_cast<QLineEdit *>(w))
+        return QStringLiteral("edit");
+    if (qobject_cast<QFrame *>(w))
+        return QStringLiteral("panel");
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+class FormLayoutTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { app::applySkin(*qApp); }
+
+    void windowIsFixedAtItsDesignPlace()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        QCOMPARE(form.objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Torvelle"));
+        QCOMPARE(form.pos(), QPoint(380, 206));
+        QCOMPARE(form.size(), QSize(625, 449));
+        QCOMPARE(form.minimumSize(), QSize(625, 449));
+        QCOMPARE(form.maximumSize(), QSize(625, 449));
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+    }
+
+    void everyControlIsWhereItBelongs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+
+        auto row = [](const char *name, const char *kind, const char *parent, QRect geometry,
+                      const QString &caption) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                                << QString::fromLatin1(parent) << geometry << caption;
+        };
+        row("Panel1", "panel", "Form1", {0, 0, 625, 449}, {});
+        row("Label1", "label", "Panel1", {345, 194, 273, 14}, QStringLiteral("注意:多个刷新时相互间的间隔不要低于5秒."));
+        row("Label6", "label", "Panel1", {352, 416, 90, 12}, QStringLiteral("2013/1/24 7:20 "));
+        row("WebBrowser1", "pane", "Panel1", {5, 7, 335, 210}, {});
+        row("Button50", "button", "Panel1", {537, 415, 70, 22}, QStringLiteral("退出"));
+        row("WebBrowser2", "pane", "Panel1", {4, 224, 337, 217}, {});
+        row("GroupBox1", "groupbox", "Panel1", {344, 8, 273, 177}, QStringLiteral("页面一刷新"));
+        row("GroupBox2", "groupbox", "Panel1", {344, 224, 273, 177}, QStringLiteral("页面二刷新"));
+        row("Label2", "label", "GroupBox1", {8, 24, 48, 12}, QStringLiteral("网站链接"));
+        row("Label3", "label", "GroupBox1", {136, 24, 48, 12}, QStringLiteral("间隔时间"));
+        row("Label4", "label", "GroupBox2", {8, 24, 48, 12}, QStringLiteral("网站连接"));
+        row("Label5", "label", "GroupBox2", {136, 24, 48, 12}, QStringLiteral("间隔时间"));
+
+        const QString refresh = QStringLiteral("刷新");
+        const QString start = QStringLiteral("开始");
+        row("Edit1", "edit", "GroupBox1", {9, 47, 124, 18}, {});
+        row("edit2", "edit", "GroupBox1", {9, 79, 124, 18}, {});
+        row("edit3", "edit", "GroupBox1", {9, 111, 124, 18}, {});
+        row("edit4", "edit", "GroupBox1", {9, 143, 124, 18}, {});
+        row("Edit5", "edit", "GroupBox2", {8, 48, 121, 18}, {});
+        row("Edit6", "edit", "GroupBox2", {8, 80, 121, 18}, {});
+        row("Edit7", "edit", "GroupBox2", {8, 112, 121, 18}, {});
+        row("Edit8", "edit", "GroupBox2", {8, 144, 121, 18}, {});
+        row("Edit9", "edit", "GroupBox1", {141, 48, 34, 18}, {});
+        row("Edit10", "edit", "GroupBox1", {141, 80, 34, 18}, {});
+        row("Edit11", "edit", "GroupBox1", {141, 112, 34, 18}, {});
+        row("Edit12", "edit", "GroupBox1", {141, 144, 34, 18}, {});
+        row("Edit13", "edit", "GroupBox2", {140, 48, 34, 18}, {});
+        row("Edit14", "edit", "GroupBox2", {140, 80, 34, 18}, {});
+        row("Edit15", "edit", "GroupBox2", {140, 112, 34, 18}, {});
+        row("Edit16", "edit", "GroupBox2", {140, 144, 34, 18}, {});
+        row("Button1", "button", "GroupBox1", {181, 48, 41, 21}, refresh);
+        row("Button2", "button", "GroupBox1", {181, 80, 41, 21}, refresh);
+        row("Button3", "button", "GroupBox1", {181, 112, 41, 21}, refresh);
+        row("Button4", "button", "GroupBox1", {181, 144, 41, 21}, refresh);
+        row("Button5", "button", "GroupBox2", {181, 48, 41, 21}, refresh);
+        row("Button6", "button", "GroupBox2", {181, 80, 41, 21}, refresh);
+        row("Button7", "button", "GroupBox2", {181, 112, 41, 21}, refresh);
+        row("Button8", "button", "GroupBox2", {181, 144, 41, 21}, refresh);
+        row("Button9", "button", "GroupBox1", {224, 48, 38, 21}, start);
+        row("Button10", "button", "GroupBox1", {224, 80, 38, 21}, start);
+        row("Button11", "button", "GroupBox1", {224, 112, 38, 21}, start);
+        row("Button12", "button", "GroupBox1", {224, 144, 38, 21}, start);
+        row("Button13", "button", "GroupBox2", {224, 48, 41, 21}, start);
+        row("Button14", "button", "GroupBox2", {224, 80, 41, 21}, start);
+        row("Button15", "button", "GroupBox2", {224, 112, 41, 21}, start);
+        row("Button16", "button", "GroupBox2", {224, 144, 41, 21}, start);
+    }
+    void everyControlIsWhereItBelongs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        const QList<QWidget *> matches = form.findChildren<QWidget *>(name);
+        QCOMPARE(matches.size(), 1);
+        QWidget *w = matches.first();
+        QCOMPARE(kindOf(w), kind);
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(captionOf(w), caption);
+    }
+
+    void tabRunsThroughEachGroupInItsOwnOrder()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        const QStringList expected = QStringLiteral(
+            "edit2 Edit1 Button1 Button2 edit3 edit4 Button3 Button4 Button9 Button10 Button11 "
+            "Button12 Edit9 Edit10 Edit11 Edit12 Edit8 Edit5 Edit6 Edit7 Edit13 Edit14 Edit15 "
+            "Edit16 Button5 Button6 Button7 Button8 Button13 Button14 Button15 Button16")
+                .split(u' ');
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *start = form.findChild<QWidget *>(expected.first());
+        start->setFocus(Qt::TabFocusReason);
+        QStringList visited{form.focusWidget()->objectName()};
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+            visited << form.focusWidget()->objectName();
+        }
+        QCOMPARE(visited, expected);
+
+        // Before the groups come the upper pane, the exit button and the lower pane.
+        auto *exit = form.findChild<QWidget *>(QStringLiteral("Button50"));
+        auto inPane = [&form](int index) {
+            return form.pane(index)->isAncestorOf(form.focusWidget());
+        };
+        exit->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(form.pane(0)->focusProxy() && form.pane(1)->focusProxy());
+        QTest::keyClick(exit, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(inPane(0));
+        exit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(exit, Qt::Key_Tab);
+        QVERIFY(inPane(1));
+    }
+
+    void freshWindowHasEmptyFieldsAndStoppedSlots()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        for (QLineEdit *edit : form.findChildren<QLineEdit *>())
+            QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
+        for (int n = 1; n <= 8; ++n) {
+            const auto *timer = form.findChild<QTimer *>(QStringLiteral("Timer%1").arg(n));
+            QVERIFY(timer);
+            QVERIFY(!timer->isActive());
+            QCOMPARE(timer->interval(), 1000);
+        }
+    }
+
+    void everyCaptionFitsItsBox()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        for (QLabel *label : form.findChildren<QLabel *>()) {
+            const int needed = label->fontMetrics().horizontalAdvance(label->text().trimmed());
+            QVERIFY2(needed <= label->width(),
+                     qPrintable(QStringLiteral("%1 needs %2 px, has %3 (%4)")
+                                        .arg(label->objectName()).arg(needed).arg(label->width())
+                                        .arg(QFontInfo(label->font()).family())));
+        }
+        for (QPushButton *button : form.findChildren<QPushButton *>()) {
+            const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 4;
+            QVERIFY2(needed <= button->width(), qPrintable(button->objectName()));
+        }
+    }
+
+    void noticeIsFuchsiaAndLarger()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        auto *notice = form.findChild<QLabel *>(QStringLiteral("Label1"));
+        QCOMPARE(notice->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0xFF));
+        QCOMPARE(notice->font().pixelSize(), 14);
+        QCOMPARE(form.font().pixelSize(), 12);
+    }
+};
+
+QTEST_MAIN(FormLayoutTest)
+#include "tst_form_layout.moc"
