@@ -1,0 +1,132 @@
+// The whole window against a local server: each slot loads into its own pane, several
+// slots run at once, and Enter starts a slot that then loads on its own.
+#include "httpserver.h"
+#include "testpages.h"
+
+#include "app/tform1.h"
+#include "slots/browsersetup.h"
+#include "slots/pane.h"
+#include "slots/slot.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+
+using namespace std::chrono_literals;
+using app::TForm1;
+using httptest::HttpServer;
+
+namespace {
+
+QString slotPath(int slot)
+{
+    return QStringLiteral("/slot%1").arg(slot);
+}
+
+} // namespace
+
+class WebFormTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.isListening());
+        for (int n = 1; n <= 8; ++n)
+            m_server.serveHtml(slotPath(n), testpages::ordinary(slotPath(n)));
+    }
+
+    void init() { m_server.clearRequests(); }
+
+    void eachRefreshButtonLoadsIntoItsSlotsPane()
+    {
+        QTemporaryDir dir;
+        TForm1 form(options(dir.path(), 1000ms));
+        QVERIFY(create(form));
+        for (int n = 1; n <= 8; ++n)
+            form.slotFields()[n - 1].address->setText(m_server.hostAndPort() + slotPath(n));
+
+        for (int n = 1; n <= 8; ++n) {
+            slots::Pane *pane = form.pane(n <= 4 ? 0 : 1);
+            QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
+            form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(n))->click();
+            QVERIFY(loaded.wait(20000));
+            QCOMPARE(pane->url().path(), slotPath(n));
+            QCOMPARE(m_server.requestCount(slotPath(n)), 1);
+        }
+        // A manual refresh starts nothing.
+        for (int n = 1; n <= 8; ++n)
+            QVERIFY(!form.slot(n)->isRunning());
+    }
+
+    void severalSlotsRunAtOnceEachAtItsOwnPace()
+    {
+        QTemporaryDir dir;
+        // Short ticks keep the test quick; the schedule is the same as with seconds.
+        TForm1 form(options(dir.path(), 250ms));
+        QVERIFY(create(form));
+        // Slots of one pane that load on the same tick replace each other's navigation, so
+        // these intervals keep the loads of a pane apart.
+        const struct { int slot; const char *interval; } running[] = {{1, "2"}, {6, "3"}, {7, "5"}};
+        for (const auto &r : running) {
+            const auto &fields = form.slotFields()[r.slot - 1];
+            fields.address->setText(QStringLiteral("  ") + m_server.hostAndPort() + slotPath(r.slot));
+            fields.interval->setText(QLatin1String(r.interval));
+            QTest::keyClick(fields.interval, Qt::Key_Return);
+            QVERIFY(form.slot(r.slot)->isRunning());
+        }
+        QCOMPARE(m_server.totalRequestCount(), 0); // nothing at start
+
+        // Ten ticks: slot 7 loads twice, slot 6 three times, slot 1 five times.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(slotPath(7)) >= 2, 15000);
+        for (const auto &r : running)
+            form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(r.slot + 8))->click();
+        const int slot1 = m_server.requestCount(slotPath(1));
+        QVERIFY2(slot1 >= 4 && slot1 <= 5, qPrintable(QString::number(slot1)));
+        QCOMPARE(m_server.requestCount(slotPath(6)), 3);
+        QCOMPARE(m_server.requestCount(slotPath(7)), 2);
+        QCOMPARE(m_server.requestCount(slotPath(2)), 0);
+
+        // Stopped slots stay quiet.
+        const int total = m_server.totalRequestCount();
+        QVERIFY(!QTest::qWaitFor([&] { return m_server.totalRequestCount() > total; }, 1200));
+        QCOMPARE(form.findChild<QPushButton *>(QStringLiteral("Button1"))->text(),
+                 QStringLiteral("刷新"));
+    }
+
+private:
+    TForm1::Options options(const QString &dir, std::chrono::milliseconds tick)
+    {
+        TForm1::Options o;
+        o.settingsDirectory = dir;
+        o.fadeDuration = 10ms;
+        o.tickPeriod = tick;
+        o.profile = &m_profile;
+        return o;
+    }
+
+    static bool create(TForm1 &form)
+    {
+        QSignalSpy created(&form, &TForm1::created);
+        form.FormCreate();
+        return !created.isEmpty() || created.wait(5000);
+    }
+
+    HttpServer m_server;
+    QWebEngineProfile m_profile; // off the record
+};
+
+int main(int argc, char *argv[])
+{
+    // The engine runs with the application's own flags.
+    slots::prepareBrowserEngine();
+    QApplication application(argc, argv);
+    WebFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_web_form.moc"
