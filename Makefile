@@ -1,4 +1,5 @@
 # Front door over CMake. `make run` and `make test` install what is missing first.
+MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
