@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace app {
@@ -159,6 +160,8 @@ void TForm1::buildSlotRows()
 
         auto makeField = [group](const char *name, const Cell &cell) {
             auto *field = new QLineEdit(group);
+            // A stored text is shown and saved back whole, not cut at Qt's default 32767.
+            field->setMaxLength(std::numeric_limits<int>::max());
             field->setObjectName(QString::fromUtf8(name));
             field->setGeometry(cell.x, cell.y, cell.width, fieldHeight);
             return field;
