@@ -1,0 +1,487 @@
+// What the window does when dot.ini goes wrong under it: replaced by a folder or deleted
+// while running, damaged or huge at start-up, and the process killed in the middle of a
+// save. In every case the window opens and closes, and what can be kept is kept.
+#include "app/tform1.h"
+#include "errorrecorder.h"
+#include "settings/codec.h"
+#include "settings/profilefile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QtTest>
+
+#include <array>
+
+using app::TForm1;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QString unableToWrite(const QString &path)
+{
+    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
+}
+
+// Everything in the folder besides dot.ini itself.
+QStringList othersIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                               | QDir::System);
+    names.removeAll(QStringLiteral("dot.ini"));
+    return names;
+}
+
+// The texts of the sixteen fields, address and interval of each slot in turn.
+using Texts = std::array<QString, 16>;
+
+Texts textsOf(const TForm1 &form)
+{
+    Texts texts;
+    for (int i = 0; i < 8; ++i) {
+        texts[i] = form.slotFields()[i].address->text();
+        texts[i + 8] = form.slotFields()[i].interval->text();
+    }
+    return texts;
+}
+
+// dot.ini as the window writes it into an empty folder.
+QByteArray freshFile(QPoint position, const Texts &texts)
+{
+    QByteArray bytes = "[Form]\r\nTop=" + QByteArray::number(position.y()) + "\r\nLeft="
+                       + QByteArray::number(position.x()) + "\r\nHeight=449\r\nWidth=625\r\n[TXT]\r\n";
+    for (int i = 0; i < 8; ++i)
+        bytes += QByteArray::number(i + 1) + '=' + texts[i].toUtf8() + "\r\n";
+    bytes += "[Time]\r\n";
+    for (int i = 0; i < 8; ++i)
+        bytes += QByteArray::number(i + 1) + '=' + texts[i + 8].toUtf8() + "\r\n";
+    return bytes;
+}
+
+class FormRun
+{
+public:
+    FormRun(const QString &directory, QWebEngineProfile *profile) : form(options(directory, profile))
+    {
+    }
+
+    static TForm1::Options options(const QString &directory, QWebEngineProfile *profile)
+    {
+        TForm1::Options o;
+        o.settingsDirectory = directory;
+        o.fadeDuration = 60ms;
+        o.autosaveDelay = 150ms;
+        o.profile = profile;
+        return o;
+    }
+
+    // Bounded: a start-up that hangs on a bad file fails here instead of hanging the test.
+    bool create(int timeoutMs = 5000)
+    {
+        QSignalSpy created(&form, &TForm1::created);
+        form.FormCreate();
+        return !created.isEmpty() || created.wait(timeoutMs);
+    }
+
+    bool close(int timeoutMs = 5000)
+    {
+        QSignalSpy closed(&form, &TForm1::closed);
+        form.close();
+        return (!closed.isEmpty() || closed.wait(timeoutMs)) && closed.size() == 1;
+    }
+
+    QLineEdit *edit(int slot) const { return form.slotFields()[slot - 1].address; }
+    QLineEdit *interval(int slot) const { return form.slotFields()[slot - 1].interval; }
+
+    TForm1 form;
+};
+
+// ---- damaged and huge files ----
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+struct Settings
+{
+    QPoint position;
+    std::array<QByteArray, 8> addresses;
+    std::array<QByteArray, 8> intervals;
+};
+
+QByteArray formSection(QPoint position)
+{
+    return "[Form]\r\nTop=" + QByteArray::number(position.y()) + "\r\nLeft="
+           + QByteArray::number(position.x()) + "\r\nHeight=449\r\nWidth=625\r\n";
+}
+
+QByteArray slotSections(const Settings &s, const QByteArray &insideTxt = {})
+{
+    QByteArray bytes = "[TXT]\r\n" + insideTxt;
+    for (int i = 0; i < 8; ++i)
+        bytes += QByteArray::number(i + 1) + '=' + s.addresses[i] + "\r\n";
+    bytes += "[Time]\r\n";
+    for (int i = 0; i < 8; ++i)
+        bytes += QByteArray::number(i + 1) + '=' + s.intervals[i] + "\r\n";
+    return bytes;
+}
+
+Settings storedSettings()
+{
+    Settings s{QPoint(200, 100), {}, {}};
+    for (int i = 0; i < 8; ++i) {
+        s.addresses[i] = "127.0.0.1:8080/board/" + QByteArray::number(i + 1);
+        s.intervals[i] = QByteArray::number((i + 1) * 5);
+    }
+    return s;
+}
+
+// What the test changes before closing: slot 2's address, slot 7's interval, the position.
+Settings changedSettings(Settings s)
+{
+    s.position = QPoint(150, 160);
+    s.addresses[1] = "changed.example/status";
+    s.intervals[6] = "99";
+    return s;
+}
+
+// A file of the user's around the settings: the settings, a 50 MB section of the user's
+// own, then the slot sections behind it.
+QByteArray fiftyMegabytes(const Settings &s)
+{
+    QByteArray filler = "[History]\r\n";
+    const QByteArray line = "; a long log the user keeps in this file, line after line, "
+                            "to see whether the reader keeps up\r\n";
+    filler.reserve(50 * 1024 * 1024 + line.size());
+    for (int i = 0; filler.size() < 50 * 1024 * 1024; ++i)
+        filler += "entry" + QByteArray::number(i) + '=' + line;
+    return formSection(s.position) + filler + slotSections(s);
+}
+
+QByteArray withMegabyteComment(const Settings &s)
+{
+    return formSection(s.position)
+           + slotSections(s, ';' + QByteArray(1024 * 1024, 'c') + "\r\n");
+}
+
+// Lines without their terminators; the close may end an unterminated last line.
+QStringList linesOf(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class FormFaultsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { m_profile = new QWebEngineProfile(this); }
+
+    void dotIniBecomesAFolderWhileRunning_data();
+    void dotIniBecomesAFolderWhileRunning();
+    void deletedWhileRunningTheNextWriteHasEverything_data();
+    void deletedWhileRunningTheNextWriteHasEverything();
+    void aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan_data();
+    void aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan();
+    void aMegabyteAddressIsKeptWhole();
+    void killedWhileSavingLeavesTheOldOrTheNewFile();
+
+private:
+    QWebEngineProfile *m_profile = nullptr;
+};
+
+void FormFaultsTest::dotIniBecomesAFolderWhileRunning_data()
+{
+    QTest::addColumn<bool>("autosaveFailsFirst");
+    QTest::newRow("closed with a change waiting for its autosave") << false;
+    QTest::newRow("closed after an autosave failed") << true;
+}
+
+void FormFaultsTest::dotIniBecomesAFolderWhileRunning()
+{
+    QFETCH(bool, autosaveFailsFirst);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    FormRun run(dir.path(), m_profile);
+    QVERIFY(run.create());
+    run.edit(1)->setText(QStringLiteral("before.example"));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("1=before.example"), 3000);
+
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
+    ErrorRecorder errors;
+    run.edit(1)->setText(QStringLiteral("after.example"));
+    if (autosaveFailsFirst)
+        QTRY_COMPARE_WITH_TIMEOUT(errors.messages.size(), 1, 3000);
+    const qsizetype before = errors.messages.size();
+
+    QVERIFY(run.close());
+    QVERIFY(!run.form.isVisible());
+    // The close says once that it could not write, however many writes it tried.
+    QCOMPARE(errors.messages.mid(before), QStringList{unableToWrite(path)});
+
+    // Nothing went into the folder in dot.ini's place, and no temporary file was left
+    // beside it: with the folder gone, the directory is as the user left it.
+    QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("dot.ini")));
+    QCOMPARE(othersIn(dir.path()), QStringList());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void FormFaultsTest::deletedWhileRunningTheNextWriteHasEverything_data()
+{
+    QTest::addColumn<int>("write");
+    QTest::newRow("autosave") << 0;
+    QTest::newRow("close") << 1;
+    QTest::newRow("end of the desktop session") << 2;
+}
+
+void FormFaultsTest::deletedWhileRunningTheNextWriteHasEverything()
+{
+    QFETCH(int, write);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    const Settings stored = storedSettings();
+    QVERIFY(writeFile(path, formSection(stored.position) + slotSections(stored)));
+
+    FormRun run(dir.path(), m_profile);
+    QVERIFY(run.create());
+    QCOMPARE(run.form.pos(), stored.position);
+    run.form.move(300, 120);
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("Left=300"), 3000);
+
+    ErrorRecorder errors;
+    QVERIFY(QFile::remove(path));
+    run.edit(8)->setText(QStringLiteral("typed.after/deletion"));
+    switch (write) {
+    case 0: QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 3000); break;
+    case 1: QVERIFY(run.close()); break;
+    default: run.form.saveForSessionEnd(); break;
+    }
+
+    // A complete file again, with everything the window holds, not only what changed.
+    const Texts texts = textsOf(run.form);
+    QCOMPARE(texts[7], QStringLiteral("typed.after/deletion"));
+    QCOMPARE(texts[0], QStringLiteral("127.0.0.1:8080/board/1"));
+    QCOMPARE(texts[15], QStringLiteral("40"));
+    QCOMPARE(readAll(path), freshFile(QPoint(300, 120), texts));
+    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(othersIn(dir.path()), QStringList());
+}
+
+void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QStringList>("addresses");
+    // The whole file after the close, when it can be known byte for byte.
+    QTest::addColumn<QByteArray>("expectedAfterClose");
+    // Otherwise (random bytes come back as UTF-8, U+FFFD where they were no text): the
+    // old lines that the close rewrites; every other old line must still be there, in order.
+    QTest::addColumn<QStringList>("rewrittenLines");
+
+    const Settings stored = storedSettings();
+    const Settings changed = changedSettings(stored);
+    QStringList storedAddresses;
+    for (const QByteArray &address : stored.addresses)
+        storedAddresses << QString::fromUtf8(address);
+
+    QTest::newRow("random bytes") << randomBytes(256 * 1024, 7) << QPoint(0, 0)
+                                  << QStringList(8, QString()) << QByteArray() << QStringList();
+    QStringList onlyFirst(8, QString());
+    onlyFirst[0] = QStringLiteral("kept.example");
+    QTest::newRow("settings, then random bytes")
+        << "[Form]\r\nTop=50\r\nLeft=60\r\n[TXT]\r\n1=kept.example\r\n" + randomBytes(256 * 1024, 11)
+        << QPoint(60, 50) << onlyFirst << QByteArray()
+        << QStringList{QStringLiteral("Top=50"), QStringLiteral("Left=60")};
+    QTest::newRow("50 MB") << fiftyMegabytes(stored) << stored.position << storedAddresses
+                           << fiftyMegabytes(changed) << QStringList();
+    QTest::newRow("a 1 MB comment line") << withMegabyteComment(stored) << stored.position
+                                         << storedAddresses << withMegabyteComment(changed)
+                                         << QStringList();
+}
+
+void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QPoint, position);
+    QFETCH(QStringList, addresses);
+    QFETCH(QByteArray, expectedAfterClose);
+    QFETCH(QStringList, rewrittenLines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    QVERIFY(writeFile(path, content));
+
+    ErrorRecorder errors;
+    FormRun run(dir.path(), m_profile);
+    QVERIFY(run.create(60000));
+    QVERIFY(run.form.isVisible());
+    QCOMPARE(run.form.pos(), position);
+    for (int slot = 1; slot <= 8; ++slot)
+        QCOMPARE(run.edit(slot)->text(), addresses[slot - 1]);
+
+    const Settings changed = changedSettings(storedSettings());
+    run.form.move(changed.position);
+    run.edit(2)->setText(QString::fromUtf8(changed.addresses[1]));
+    run.interval(7)->setText(QString::fromUtf8(changed.intervals[6]));
+    QVERIFY(run.close(60000));
+    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(othersIn(dir.path()), QStringList());
+
+    const QByteArray after = readAll(path);
+    if (!expectedAfterClose.isEmpty()) {
+        QVERIFY2(after == expectedAfterClose, "the user's content changed beyond the settings");
+        return;
+    }
+    // Valid text now, the window's state reads back, and the old lines are all kept.
+    QVERIFY(settings::isValidUtf8(after.constData(), after.size()));
+    const settings::ProfileFile file(path);
+    QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Top")), QStringLiteral("160"));
+    QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Left")), QStringLiteral("150"));
+    const Texts texts = textsOf(run.form);
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(file.value(QStringLiteral("TXT"), QString::number(i + 1)), texts[i]);
+        QCOMPARE(file.value(QStringLiteral("Time"), QString::number(i + 1)), texts[i + 8]);
+    }
+    const QStringList oldLines = linesOf(settings::decodeProfileBytes(content).text);
+    const QStringList newLines = linesOf(settings::decodeProfileBytes(after).text);
+    qsizetype at = 0;
+    for (const QString &line : oldLines) {
+        if (rewrittenLines.contains(line))
+            continue;
+        while (at < newLines.size() && newLines[at] != line)
+            ++at;
+        QVERIFY2(at < newLines.size(), qPrintable(QStringLiteral("lost: ") + line.left(80)));
+        ++at;
+    }
+}
+
+void FormFaultsTest::aMegabyteAddressIsKeptWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    Settings stored = storedSettings();
+    stored.addresses[0] = "127.0.0.1:8080/?q=" + QByteArray(1024 * 1024, 'q');
+    QVERIFY(writeFile(path, formSection(stored.position) + slotSections(stored)));
+
+    FormRun run(dir.path(), m_profile);
+    QVERIFY(run.create(60000));
+    QCOMPARE(run.edit(1)->text().size(), stored.addresses[0].size());
+    QVERIFY(run.close(60000));
+    const settings::ProfileFile file(path);
+    QCOMPARE(file.value(QStringLiteral("TXT"), QStringLiteral("1")),
+             QString::fromUtf8(stored.addresses[0]));
+}
+
+void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
+{
+    // The user's own text in the file makes every save rewrite a few megabytes.
+    QTemporaryDir references;
+    QTemporaryDir dir;
+    const QString referenceA = references.filePath(QStringLiteral("a.ini"));
+    const QString referenceB = references.filePath(QStringLiteral("b.ini"));
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    QByteArray notes = "[Notes]\r\n";
+    for (int i = 0; notes.size() < 1024 * 1024; ++i)
+        notes += "; note " + QByteArray::number(i) + " that the user keeps with the settings\r\n";
+    QVERIFY(writeFile(referenceA, notes));
+
+    const auto runHelper = [](const QStringList &arguments) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QStringLiteral(SAVEKILLER), arguments);
+        return helper.waitForFinished(30000) && helper.exitStatus() == QProcess::NormalExit
+               && helper.exitCode() == 0;
+    };
+    QVERIFY(runHelper({QStringLiteral("--write"), QStringLiteral("A"), referenceA}));
+    QVERIFY(QFile::copy(referenceA, referenceB));
+    QVERIFY(runHelper({QStringLiteral("--write"), QStringLiteral("B"), referenceB}));
+    const QByteArray versionA = readAll(referenceA);
+    const QByteArray versionB = readAll(referenceB);
+    QVERIFY(versionA != versionB);
+    QVERIFY(versionA.startsWith(notes) && versionB.startsWith(notes));
+    QVERIFY(QFile::copy(referenceA, path));
+
+    // Each round starts the helper, lets it save for a random while and kills it. How
+    // long one save takes decides the range: kills fall anywhere in the first few saves.
+    QRandomGenerator random(2024);
+    constexpr int rounds = 200;
+    int saveMs = 20;
+    int roundsWithSaves = 0;
+    int versionChanges = 0;
+    QByteArray previous = versionA;
+    QElapsedTimer total;
+    total.start();
+    for (int round = 0; round < rounds && total.elapsed() < 120000; ++round) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QSignalSpy finished(&helper, &QProcess::finished);
+        helper.start(QStringLiteral(SAVEKILLER), {QStringLiteral("--loop"), path});
+        QVERIFY(helper.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(helper.canReadLine(), 10000);
+        QCOMPARE(helper.readLine(), QByteArray("ready\n"));
+
+        QElapsedTimer saving;
+        saving.start();
+        const int delay = int(random.bounded(2 * saveMs + 1));
+        QTimer::singleShot(delay, &helper, [&helper] { helper.kill(); });
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+        const int saves = int(helper.readAllStandardOutput().count("saved"));
+        if (saves > 0) {
+            ++roundsWithSaves;
+            saveMs = std::clamp(int(saving.elapsed()) / saves, 5, 200);
+        }
+        const QByteArray now = readAll(path);
+        QVERIFY2(now == versionA || now == versionB,
+                 qPrintable(QStringLiteral("round %1: dot.ini is neither version (%2 bytes)")
+                                .arg(round)
+                                .arg(now.size())));
+        versionChanges += now != previous;
+        previous = now;
+        // A kill between linking the new file and renaming it over dot.ini can leave
+        // that one name behind; anything more piles up.
+        QVERIFY2(othersIn(dir.path()).size() <= 1, qPrintable(othersIn(dir.path()).join(u' ')));
+    }
+    qInfo("%d rounds in %lld ms, %d with completed saves, the file changed %d times, "
+          "one save about %d ms, leftovers: %s",
+          rounds, total.elapsed(), roundsWithSaves, versionChanges, saveMs,
+          qPrintable(othersIn(dir.path()).join(u' ')));
+    // The kills must have landed among the saves, not only before the first one.
+    QVERIFY(roundsWithSaves >= rounds / 4);
+    QVERIFY(versionChanges >= rounds / 8);
+}
+
+QTEST_MAIN(FormFaultsTest)
+#include "tst_form_faults.moc"
