@@ -1,0 +1,407 @@
+// The whole window against pages that misbehave: one that never answers, one whose script
+// never returns, and ones that open windows or start downloads. The window keeps answering,
+// the other pane keeps loading, and nothing leaves the panes.
+#include "httpserver.h"
+#include "testpages.h"
+
+#include "app/tform1.h"
+#include "slots/browsersetup.h"
+#include "slots/pane.h"
+#include "slots/slot.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWindow>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using app::TForm1;
+using httptest::HttpServer;
+
+namespace {
+
+constexpr int loadTimeoutMs = 20000;
+
+// Home, data, cache, configuration and working folder of this run, made in main() before
+// the engine starts, so whatever the engine writes lands where the tests can look.
+QTemporaryDir *sandbox = nullptr;
+
+// Counts its beats and keeps the longest time between two: a blocked GUI thread shows as
+// a long gap.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(20ms);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_longestGapMs = std::max(m_longestGapMs, m_sinceLast.restart());
+            ++m_beats;
+        });
+        m_sinceLast.start();
+        m_timer.start();
+    }
+    int beats() const { return m_beats; }
+    qint64 longestGapMs() const { return m_longestGapMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    qint64 m_longestGapMs = 0;
+    int m_beats = 0;
+};
+
+// A click as the window system delivers it: queued, handled when the event loop gets to it.
+void postClick(QWidget *widget)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                        Qt::LeftButton, Qt::LeftButton,
+                                                        Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton,
+                                                        Qt::NoModifier));
+}
+
+// The visible top-level windows of this process.
+QList<QWindow *> visibleWindows()
+{
+    QList<QWindow *> windows;
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible())
+            windows << window;
+    }
+    return windows;
+}
+
+// Files under the sandbox named like the download, or holding its bytes, or half-done ones.
+QStringList traces(const QString &fileName, const QByteArray &payload)
+{
+    QStringList found;
+    const QString stem = QFileInfo(fileName).completeBaseName();
+    QDirIterator it(sandbox->path(), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        bool trace = name.contains(stem) || name.endsWith(QLatin1String(".crdownload"));
+        if (!trace && it.fileInfo().size() < 64 * 1024 * 1024) {
+            QFile file(path);
+            trace = file.open(QIODevice::ReadOnly) && file.readAll().contains(payload);
+        }
+        if (trace)
+            found << path;
+    }
+    return found;
+}
+
+QStringList workingFolderEntries()
+{
+    return QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                     | QDir::System);
+}
+
+} // namespace
+
+class WebFaultsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGoing();
+    void aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing_data();
+    void aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing();
+    void aPaneStuckInAScriptTakesItsSlotsNextLoad_data();
+    void aPaneStuckInAScriptTakesItsSlotsNextLoad();
+    void nothingLeavesThePane_data();
+    void nothingLeavesThePane();
+
+private:
+    // The window with short ticks (interval 1 is one tick) and the persistent profile the
+    // application uses, in this run's sandbox.
+    std::unique_ptr<TForm1> createForm();
+    void setSlot(TForm1 &form, int slot, const QString &address, const QString &interval);
+    QPushButton *button(TForm1 &form, int number);
+
+    HttpServer m_server;
+    QTemporaryDir m_settings;
+};
+
+void WebFaultsTest::initTestCase()
+{
+    QVERIFY(m_server.isListening());
+    QVERIFY(m_settings.isValid());
+    m_server.stall(QStringLiteral("/never"));
+    m_server.serveHtml(QStringLiteral("/lower"), testpages::ordinary(QStringLiteral("lower")));
+    m_server.serveHtml(QStringLiteral("/page"), testpages::ordinary(QStringLiteral("page")));
+    m_server.serveHtml(QStringLiteral("/popup"), testpages::ordinary(QStringLiteral("popup")));
+    // The title says the loop is about to begin.
+    m_server.serveHtml(QStringLiteral("/spin"),
+                       testpages::withBody(QStringLiteral("spin"), R"(<script>
+setTimeout(() => { document.title = 'spinning'; while (true) {} }, 100);
+</script>)"));
+}
+
+void WebFaultsTest::init()
+{
+    m_server.clearRequests();
+}
+
+std::unique_ptr<TForm1> WebFaultsTest::createForm()
+{
+    TForm1::Options options;
+    options.settingsDirectory = m_settings.path();
+    options.fadeDuration = 10ms;
+    options.tickPeriod = 200ms;
+    auto form = std::make_unique<TForm1>(options);
+    QSignalSpy created(form.get(), &TForm1::created);
+    form->FormCreate();
+    if (created.isEmpty() && !created.wait(5000))
+        return nullptr;
+    return form;
+}
+
+void WebFaultsTest::setSlot(TForm1 &form, int slot, const QString &address, const QString &interval)
+{
+    form.slotFields()[slot - 1].address->setText(address);
+    form.slotFields()[slot - 1].interval->setText(interval);
+}
+
+QPushButton *WebFaultsTest::button(TForm1 &form, int number)
+{
+    return form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(number));
+}
+
+void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGoing()
+{
+    std::unique_ptr<TForm1> form = createForm();
+    QVERIFY(form);
+    setSlot(*form, 1, m_server.url(QStringLiteral("/never")).toString(), QStringLiteral("2"));
+    setSlot(*form, 5, m_server.url(QStringLiteral("/lower")).toString(), QStringLiteral("1"));
+    // What the Refresh button shows after each tick of the stuck slot.
+    QStringList captions;
+    connect(form->slot(1)->timer(), &QTimer::timeout, form.get(),
+            [&] { captions << button(*form, 1)->text(); });
+    QSignalSpy lowerLoaded(form->pane(1), &QWebEngineView::loadFinished);
+    Heartbeat heartbeat;
+
+    button(*form, 9)->click();
+    button(*form, 13)->click();
+    // Every second tick asks the silent server again; meanwhile the lower pane loads on
+    // every tick.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")) >= 4, loadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lowerLoaded.size() >= 6, loadTimeoutMs);
+    for (const QList<QVariant> &result : std::as_const(lowerLoaded))
+        QVERIFY(result.at(0).toBool());
+    QCOMPARE(form->pane(1)->title(), QStringLiteral("lower"));
+    // The countdown went on through the hanging loads: 1, 0 (load), 1, 0 (load), ...
+    QVERIFY(captions.size() >= 7);
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        QCOMPARE(captions[i], slots::countdownCaption(i % 2 == 0 ? 1 : 0));
+
+    // A click queued like the window system's is handled while the load hangs.
+    postClick(button(*form, 13));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->slot(5)->isRunning(), 5000);
+    QVERIFY(form->slot(1)->isRunning());
+    qInfo("heartbeat: %d beats, longest gap %lld ms", heartbeat.beats(), heartbeat.longestGapMs());
+    QVERIFY2(heartbeat.longestGapMs() < 2000, "the GUI thread was held up");
+}
+
+void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing_data()
+{
+    QTest::addColumn<QString>("lowerHost");
+    // One site in both panes may share a renderer process with the spinning page.
+    QTest::newRow("other pane on the same site") << QStringLiteral("127.0.0.1");
+    QTest::newRow("other pane on another site") << QStringLiteral("localhost");
+}
+
+void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
+{
+    QFETCH(QString, lowerHost);
+    std::unique_ptr<TForm1> form = createForm();
+    QVERIFY(form);
+    QUrl lower = m_server.url(QStringLiteral("/lower"));
+    lower.setHost(lowerHost);
+    setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
+    setSlot(*form, 5, lower.toString(), QStringLiteral("1"));
+
+    slots::Pane *upper = form->pane(0);
+    slots::Pane *lowerPane = form->pane(1);
+    button(*form, 1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
+    // The loop has begun once the page stops answering scripts.
+    QVERIFY(!testpages::evaluate(upper->page(), QStringLiteral("1"), 1500ms).isValid());
+
+    Heartbeat heartbeat;
+    QSignalSpy lowerLoaded(lowerPane, &QWebEngineView::loadFinished);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    button(*form, 13)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(lowerLoaded.size() >= 5, loadTimeoutMs);
+    const qint64 fiveLoadsMs = sinceStart.elapsed();
+    for (const QList<QVariant> &result : std::as_const(lowerLoaded))
+        QVERIFY(result.at(0).toBool());
+    QCOMPARE(lowerPane->title(), QStringLiteral("lower"));
+    // Its script runs as well, not only its loads.
+    QCOMPARE(testpages::evaluate(lowerPane->page(), QStringLiteral("6 * 7")), QVariant(42));
+    qInfo("lower pane: 5 loads in %lld ms (ideal 1000 ms); heartbeat longest gap %lld ms",
+          fiveLoadsMs, heartbeat.longestGapMs());
+
+    postClick(button(*form, 13));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->slot(5)->isRunning(), 5000);
+    QVERIFY2(heartbeat.longestGapMs() < 2000, "the GUI thread was held up");
+}
+
+void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad_data()
+{
+    QTest::addColumn<QString>("nextHost");
+    QTest::newRow("next address on another site") << QStringLiteral("localhost");
+    QTest::newRow("next address on the same site") << QStringLiteral("127.0.0.1");
+}
+
+void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
+{
+    QFETCH(QString, nextHost);
+    std::unique_ptr<TForm1> form = createForm();
+    QVERIFY(form);
+    setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
+    slots::Pane *upper = form->pane(0);
+    button(*form, 1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
+
+    QUrl next = m_server.url(QStringLiteral("/page"));
+    next.setHost(nextHost);
+    form->slotFields()[0].address->setText(next.toString());
+    button(*form, 1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 1, loadTimeoutMs);
+    // Another site gets a renderer process of its own and the engine drops the stuck one.
+    // The same site is sent to the stuck process, which never takes the new page in: the
+    // pane shows the frozen page until a load from another site, however often its slot
+    // loads (Qt 6.4 has no hook for an unresponsive renderer).
+    if (nextHost == QLatin1String("127.0.0.1"))
+        QEXPECT_FAIL("", "a same-site load never replaces a page stuck in its script", Abort);
+    QVERIFY(QTest::qWaitFor([&] { return upper->title() == QLatin1String("page"); }, 10000));
+    QCOMPARE(testpages::evaluate(upper->page(), QStringLiteral("6 * 7")), QVariant(42));
+}
+
+void WebFaultsTest::nothingLeavesThePane_data()
+{
+    QTest::addColumn<QByteArray>("body"); // of the page slot 1 loads; FILE is the download
+    QTest::addColumn<bool>("opensPopup");
+    QTest::addColumn<bool>("downloads");
+    QTest::addColumn<bool>("addressIsTheDownload");
+
+    QTest::newRow("window.open") << QByteArray("<script>window.open('/popup');</script>")
+                                 << true << false << false;
+    QTest::newRow("link with target _blank")
+        << QByteArray(R"(<a id="l" target="_blank" href="/popup">x</a>
+                         <script>document.getElementById('l').click();</script>)")
+        << true << false << false;
+    QTest::newRow("twenty window.open")
+        << QByteArray("<script>for (let i = 0; i < 20; ++i) window.open('/popup', 'w' + i);</script>")
+        << true << false << false;
+    QTest::newRow("window.open of a download")
+        << QByteArray("<script>window.open('FILE');</script>") << false << true << false;
+    QTest::newRow("link to a download")
+        << QByteArray(R"(<a id="l" href="FILE">x</a>
+                         <script>document.getElementById('l').click();</script>)")
+        << false << true << false;
+    QTest::newRow("link with the download attribute")
+        << QByteArray(R"(<a id="l" download href="FILE">x</a>
+                         <script>document.getElementById('l').click();</script>)")
+        << false << true << false;
+    QTest::newRow("the slot's address is a download") << QByteArray() << false << true << true;
+}
+
+void WebFaultsTest::nothingLeavesThePane()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, opensPopup);
+    QFETCH(bool, downloads);
+    QFETCH(bool, addressIsTheDownload);
+
+    const QString fileName = QStringLiteral("torvelle-%1.csv")
+                                 .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString filePath = u'/' + fileName;
+    const QByteArray payload = "payload-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    m_server.serve(filePath, httptest::download(payload.repeated(4096), fileName));
+    body.replace("FILE", filePath.toUtf8());
+    m_server.serveHtml(QStringLiteral("/opener"), testpages::withBody(QStringLiteral("opener"), body));
+
+    std::unique_ptr<TForm1> form = createForm();
+    QVERIFY(form);
+    const QList<QWindow *> windowsBefore = visibleWindows();
+    const QStringList workingFolderBefore = workingFolderEntries();
+    const QString address = addressIsTheDownload ? m_server.url(filePath).toString()
+                                                 : m_server.url(QStringLiteral("/opener")).toString();
+    setSlot(*form, 1, address, QStringLiteral("30"));
+    slots::Pane *upper = form->pane(0);
+    QSignalSpy downloadRequested(upper->page()->profile(), &QWebEngineProfile::downloadRequested);
+
+    button(*form, 1)->click();
+    if (opensPopup) {
+        // The pane takes the new window's page in.
+        QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("popup"), loadTimeoutMs);
+        QCOMPARE(upper->url().path(), QStringLiteral("/popup"));
+    }
+    if (downloads) {
+        QVERIFY(downloadRequested.wait(loadTimeoutMs));
+        auto *download = downloadRequested.first().first().value<QWebEngineDownloadRequest *>();
+        QVERIFY(download);
+        QTRY_COMPARE_WITH_TIMEOUT(download->state(), QWebEngineDownloadRequest::DownloadCancelled,
+                                  loadTimeoutMs);
+    }
+    QCOMPARE(visibleWindows(), windowsBefore);
+    QCOMPARE(QApplication::topLevelWidgets().count(), 1);
+    // The engine streams the first bytes into a hidden temporary file before the profile
+    // refuses the download; the refusal removes it. Nothing may stay behind.
+    const QStringList seen = traces(fileName, payload);
+    if (!seen.isEmpty())
+        qInfo("just after the refusal: %s", qPrintable(seen.join(QLatin1String(", "))));
+    QTRY_VERIFY2_WITH_TIMEOUT(traces(fileName, payload).isEmpty(),
+                              qPrintable(traces(fileName, payload).join(QLatin1String(", "))), 5000);
+    QCOMPARE(workingFolderEntries(), workingFolderBefore);
+    // The pane still does what its slot asks.
+    form->slotFields()[0].address->setText(m_server.url(QStringLiteral("/page")).toString());
+    button(*form, 1)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("page"), loadTimeoutMs);
+    QCOMPARE(visibleWindows(), windowsBefore);
+}
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    sandbox = &scratch;
+    for (const char *folder : {"home", "data", "cache", "config", "work"})
+        QDir(scratch.path()).mkpath(QString::fromLatin1(folder));
+    qputenv("HOME", scratch.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", scratch.filePath(QStringLiteral("cache")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    QDir::setCurrent(scratch.filePath(QStringLiteral("work")));
+
+    // The engine runs with the application's own flags.
+    slots::prepareBrowserEngine();
+    QApplication application(argc, argv);
+    WebFaultsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_web_faults.moc"
