@@ -1,0 +1,252 @@
+// Start-up of the real executable: from starting the process to the X server mapping its
+// window (the fade-in begins there, at opacity 0), and from asking the window to close (as
+// the close box does) to the process's exit, fade-out and save included.
+//
+// Each run copies build/torvelle into a fresh folder with a dot.ini holding a position and
+// eight slots, as a user's copy would, and watches the X server for the window. All runs
+// share the browser profile of this benchmark run: the first one creates it.
+//
+// Environment:
+//   TORVELLE_STARTUP_RUNS  number of runs (default 5); the median is shown
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+int envInt(const char *name, int fallback, int minimum, int maximum)
+{
+    const QByteArray text = qgetenv(name);
+    if (text.isEmpty())
+        return fallback;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < minimum || value > maximum) {
+        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text.constData(), fallback);
+        return fallback;
+    }
+    return value;
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The _NET_WM_PID a client put on its window, or -1.
+long windowPid(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t pidAtom)
+{
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4)
+        return -1;
+    return long(*static_cast<const uint32_t *>(xcb_get_property_value(reply.get())));
+}
+
+struct Run
+{
+    bool ok = false;
+    double shownMs = 0;
+    double closedMs = 0;
+};
+
+// Waits for a child to exit; kills it when it outlives the deadline. Returns whether it
+// exited on its own.
+bool waitForExit(pid_t pid, Clock::time_point deadline)
+{
+    while (Clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return true;
+        if (done < 0 && errno != EINTR)
+            return false;
+        poll(nullptr, 0, 10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
+Run runOnce(xcb_connection_t *connection, const QString &executable)
+{
+    Run run;
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("torvelle"));
+    if (!QFile::copy(executable, copy)
+        || !QFile::setPermissions(copy, QFile::permissions(executable))) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(executable));
+        return run;
+    }
+    QFile settings(folder.filePath(QStringLiteral("dot.ini")));
+    if (!settings.open(QIODevice::WriteOnly))
+        return run;
+    QByteArray ini = "[Form]\r\nTop=120\r\nLeft=200\r\nHeight=449\r\nWidth=625\r\n[TXT]\r\n";
+    for (int slot = 1; slot <= 8; ++slot)
+        ini += QByteArray::number(slot) + "=127.0.0.1:9/status/" + QByteArray::number(slot) + "\r\n";
+    ini += "[Time]\r\n";
+    for (int slot = 1; slot <= 8; ++slot)
+        ini += QByteArray::number(slot) + '=' + QByteArray::number(slot * 10) + "\r\n";
+    settings.write(ini);
+    settings.close();
+
+    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    const xcb_atom_t protocols = atom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = atom(connection, "WM_DELETE_WINDOW");
+    const QByteArray program = QFile::encodeName(copy);
+
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        // The engine's log lines would drown the results.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(program.constData(), program.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+
+    // The first ordinary top-level window of that process to be mapped.
+    std::optional<xcb_window_t> window;
+    const Clock::time_point deadline = start + std::chrono::seconds(60);
+    const int fd = xcb_get_file_descriptor(connection);
+    while (!window && Clock::now() < deadline) {
+        pollfd watch{fd, POLLIN, 0};
+        poll(&watch, 1, 100);
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            const Clock::time_point now = Clock::now();
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                if (!map->override_redirect && !window
+                    && windowPid(connection, map->window, pidAtom) == pid) {
+                    window = map->window;
+                    run.shownMs = Millis(now - start).count();
+                }
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection))
+            break;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            std::fprintf(stderr, "torvelle exited before showing its window\n");
+            return run;
+        }
+    }
+    if (!window) {
+        std::fprintf(stderr, "no window within 60 s\n");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return run;
+    }
+
+    // Let it settle, then close it the way a window manager's close box does.
+    poll(nullptr, 0, 2000);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = *window;
+    message.type = protocols;
+    message.data.data32[0] = deleteWindow;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    const Clock::time_point closeAsked = Clock::now();
+    xcb_send_event(connection, 0, *window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    if (!waitForExit(pid, closeAsked + std::chrono::seconds(30))) {
+        std::fprintf(stderr, "torvelle did not exit within 30 s of the close\n");
+        return run;
+    }
+    run.closedMs = Millis(Clock::now() - closeAsked).count();
+    // Drain what the run left queued.
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection))
+        std::free(event);
+    run.ok = true;
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const int runs = envInt("TORVELLE_STARTUP_RUNS", 5, 1, 100);
+    const QString executable = QStringLiteral(TORVELLE_EXECUTABLE);
+
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "cannot connect to the X server (DISPLAY=%s)\n", qgetenv("DISPLAY").constData());
+        return 1;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    const xcb_window_t root = screens.data->root;
+    // Top-level windows are the root's children: their mapping is reported here.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+
+    std::printf("%d runs of %s copied beside a dot.ini; first run creates the browser profile\n",
+                runs, qPrintable(executable));
+    std::fflush(stdout);
+    std::vector<double> shown;
+    std::vector<double> closed;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = runOnce(connection, executable);
+        if (!run.ok) {
+            xcb_disconnect(connection);
+            return 1;
+        }
+        shown.push_back(run.shownMs);
+        closed.push_back(run.closedMs);
+    }
+    xcb_disconnect(connection);
+
+    const auto list = [](const std::vector<double> &values) {
+        QByteArray text;
+        for (double v : values)
+            text += (text.isEmpty() ? "" : ", ") + QByteArray::number(v, 'f', 0);
+        return text;
+    };
+    std::printf("start-up (process start to window mapped): median %.0f ms; runs %s ms\n",
+                median(shown), list(shown).constData());
+    std::printf("close (close request to process exit, 1 s fade-out and save included): "
+                "median %.0f ms; runs %s ms\n",
+                median(closed), list(closed).constData());
+    return 0;
+}
