@@ -1,0 +1,589 @@
+// The whole application as it is left running: its memory with both panes loaded, then all
+// eight slots at interval 1 for minutes, counting at the server every load of every slot,
+// sampling memory each minute and timing how fast the window handles input meanwhile.
+//
+// The application runs as a child process of this program (the program runs itself with
+// --child): app::TForm1 with the application's engine flags, skin and persistent profile,
+// driven through its buttons. This process holds the local server, so the server's request
+// log never counts in the application's memory. Slots 1-4 load 127.0.0.1/slot1..4 into the
+// upper pane, slots 5-8 localhost/slot5..8 into the lower one: two sites, as two
+// dashboards would be.
+//
+// Memory: both panes loaded by their Refresh buttons, a few seconds to settle, then the
+// median of three samples of PSS summed over the application and all its helper processes.
+//
+// Soak: the Start buttons are pressed one after another, TORVELLE_SOAK_STAGGER_MS apart, as
+// a user would. At the end each slot is stopped right after one of its own loads, so no
+// load is in flight or half-counted: slot n owes exactly one load per whole second between
+// its Start and its Stop. Each of those seconds must see exactly one request for the
+// slot's path at the server, within half a second of its ideal time (Start + k s).
+// Every TORVELLE_SOAK_PROBE_MS a thread of the application posts a key press (Home or End)
+// to an address field, as the window system queues input; the time until the field gets it
+// and whether the cursor moved are recorded.
+//
+// Environment:
+//   TORVELLE_SOAK_MINUTES          soak length (default 2; the long form is 60; 0 measures
+//                                  the memory only)
+//   TORVELLE_SOAK_STAGGER_MS       time between two Start presses (default 125; 0 starts
+//                                  all eight at once, so the slots of a pane load together)
+//   TORVELLE_SOAK_PROBE_MS         time between two input probes (default 2000)
+//   TORVELLE_SOAK_SETTLE_SECONDS   wait after both panes have loaded, before the memory
+//                                  sample (default 5)
+#include "httpserver.h"
+#include "proctree.h"
+#include "testpages.h"
+
+#include "app/skin.h"
+#include "app/tform1.h"
+#include "slots/browsersetup.h"
+#include "slots/pane.h"
+#include "slots/slot.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+using namespace std::chrono_literals;
+
+constexpr int slotCount = 8;
+
+int envInt(const char *name, int fallback, int minimum, int maximum)
+{
+    const QByteArray text = qgetenv(name);
+    if (text.isEmpty())
+        return fallback;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < minimum || value > maximum) {
+        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text.constData(), fallback);
+        return fallback;
+    }
+    return value;
+}
+
+// Steady-clock times cross the process boundary as nanoseconds: both processes read the
+// same monotonic clock.
+qint64 toNs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+Clock::time_point fromNs(qint64 ns)
+{
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString slotPath(int slot)
+{
+    return QStringLiteral("/slot%1").arg(slot);
+}
+
+void say(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// ---- the application (child side) ----
+
+// Posts a key press and release to the field from a thread of its own, so a busy GUI
+// thread shows as a late delivery.
+class Prober : public QObject
+{
+public:
+    Prober(QLineEdit *field, std::chrono::milliseconds every) : m_field(field)
+    {
+        m_timer = new QTimer(this);
+        m_timer->setInterval(every);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            const Qt::Key key = m_posted % 2 == 0 ? Qt::Key_End : Qt::Key_Home;
+            ++m_posted;
+            postedAtNs.store(toNs(Clock::now()));
+            QCoreApplication::postEvent(m_field, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+            QCoreApplication::postEvent(m_field, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+            posted.store(m_posted);
+        });
+    }
+    // Both run on the prober's thread.
+    void start() { m_timer->start(); }
+    void stop() { m_timer->stop(); }
+
+    std::atomic<qint64> postedAtNs{0};
+    std::atomic<int> posted{0};
+
+private:
+    QLineEdit *m_field;
+    QTimer *m_timer;
+    int m_posted = 0;
+};
+
+// Sees the probe's keys arrive at the field and checks that the field acted on them.
+class ProbeWatch : public QObject
+{
+public:
+    ProbeWatch(QLineEdit *field, const Prober *prober) : m_field(field), m_prober(prober)
+    {
+        field->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_field)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto key = static_cast<QKeyEvent *>(event)->key();
+            latenciesMs.push_back(Millis(Clock::now() - fromNs(m_prober->postedAtNs.load())).count());
+            m_expectedCursor = key == Qt::Key_Home ? 0 : int(m_field->text().size());
+        } else if (event->type() == QEvent::KeyRelease) {
+            handled += m_field->cursorPosition() == m_expectedCursor;
+        }
+        return false;
+    }
+
+    std::vector<double> latenciesMs;
+    int handled = 0;
+
+private:
+    QLineEdit *m_field;
+    const Prober *m_prober;
+    int m_expectedCursor = -1;
+};
+
+// Longest time between two beats of a timer on the GUI thread.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        auto *timer = new QTimer(this);
+        timer->setInterval(100ms);
+        connect(timer, &QTimer::timeout, this, [this] {
+            const Clock::time_point now = Clock::now();
+            longestGapMs = std::max(longestGapMs, Millis(now - m_last).count());
+            m_last = now;
+        });
+        m_last = Clock::now();
+        timer->start();
+    }
+    double longestGapMs = 0;
+
+private:
+    Clock::time_point m_last;
+};
+
+int runChild(int argc, char *argv[])
+{
+    slots::prepareBrowserEngine();
+    QApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("torvelle"));
+    app::applySkin(application);
+    const QString upperBase = QString::fromLocal8Bit(argv[2]);
+    const QString lowerBase = QString::fromLocal8Bit(argv[3]);
+    const std::chrono::milliseconds stagger(envInt("TORVELLE_SOAK_STAGGER_MS", 125, 0, 10000));
+    const std::chrono::milliseconds probeEvery(envInt("TORVELLE_SOAK_PROBE_MS", 2000, 100, 600000));
+
+    QTemporaryDir settingsFolder;
+    app::TForm1::Options options;
+    options.settingsDirectory = settingsFolder.path();
+    app::TForm1 form(options);
+    const auto button = [&form](int number) {
+        return form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(number));
+    };
+
+    struct SlotRecord
+    {
+        qint64 startNs = 0;
+        qint64 stopNs = 0;
+        int ticks = 0;
+        bool counting = false;
+        bool stopping = false;
+    };
+    std::array<SlotRecord, slotCount> records{};
+    QThread proberThread;
+    Prober prober(form.slotFields()[0].address, probeEvery);
+    prober.moveToThread(&proberThread);
+    ProbeWatch watch(form.slotFields()[0].address, &prober);
+    std::unique_ptr<Heartbeat> heartbeat;
+    int stopped = 0;
+    const auto stopProber = [&] {
+        if (!proberThread.isRunning())
+            return;
+        QMetaObject::invokeMethod(&prober, [&prober] { prober.stop(); }, Qt::BlockingQueuedConnection);
+        proberThread.quit();
+        proberThread.wait();
+    };
+
+    const auto finish = [&] {
+        for (int n = 1; n <= slotCount; ++n) {
+            const SlotRecord &r = records[n - 1];
+            say("slot " + QByteArray::number(n) + ' ' + QByteArray::number(r.startNs) + ' '
+                + QByteArray::number(r.stopNs) + ' ' + QByteArray::number(r.ticks));
+        }
+        say("probe " + QByteArray::number(prober.posted.load()) + ' '
+            + QByteArray::number(watch.handled) + ' '
+            + QByteArray::number(watch.latenciesMs.empty() ? 0.0
+                                 : *std::max_element(watch.latenciesMs.begin(), watch.latenciesMs.end()), 'f', 1)
+            + ' ' + QByteArray::number(median(watch.latenciesMs), 'f', 1));
+        say("heartbeat " + QByteArray::number(heartbeat ? heartbeat->longestGapMs : 0.0, 'f', 1));
+        form.close(); // the real close: fade-out, settings written
+    };
+
+    for (int n = 1; n <= slotCount; ++n) {
+        SlotRecord &r = records[n - 1];
+        QObject::connect(form.slot(n), &slots::Slot::reloadRequested, &form, [&, n, &r = r] {
+            if (!r.counting)
+                return;
+            ++r.ticks;
+            if (!r.stopping)
+                return;
+            // Stop right after this load: nothing of the slot's is left half-done.
+            r.counting = false;
+            QTimer::singleShot(0, &form, [&, n, &r = r] {
+                button(8 + n)->click();
+                r.stopNs = toNs(Clock::now());
+                if (++stopped == slotCount) {
+                    stopProber();
+                    // The last loads reach the server within milliseconds; give them ample time.
+                    QTimer::singleShot(3s, &form, finish);
+                }
+            });
+        });
+    }
+
+    const auto startSoak = [&] {
+        heartbeat = std::make_unique<Heartbeat>();
+        proberThread.start();
+        QMetaObject::invokeMethod(&prober, [&prober] { prober.start(); });
+        for (int n = 1; n <= slotCount; ++n) {
+            QTimer::singleShot(stagger * (n - 1), &form, [&, n] {
+                SlotRecord &r = records[n - 1];
+                r.counting = true;
+                r.startNs = toNs(Clock::now());
+                button(8 + n)->click();
+                say("start " + QByteArray::number(n) + ' ' + QByteArray::number(r.startNs));
+            });
+        }
+    };
+
+    QByteArray input;
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&commands, &QSocketNotifier::activated, &form, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) { // the benchmark is gone
+            commands.setEnabled(false);
+            QCoreApplication::exit(1);
+            return;
+        }
+        input.append(buffer, got);
+        while (input.contains('\n')) {
+            const QByteArray line = input.left(input.indexOf('\n'));
+            input.remove(0, line.size() + 1);
+            if (line == "go") {
+                startSoak();
+            } else if (line == "stop") {
+                for (SlotRecord &r : records)
+                    r.stopping = true;
+            } else if (line == "quit") {
+                form.close();
+            }
+        }
+    });
+
+    QObject::connect(&form, &app::TForm1::created, &form, [&] {
+        for (int n = 1; n <= slotCount; ++n) {
+            const QString base = n <= 4 ? upperBase : lowerBase;
+            form.slotFields()[n - 1].address->setText(base + slotPath(n));
+            form.slotFields()[n - 1].interval->setText(QStringLiteral("1"));
+        }
+        auto loaded = std::make_shared<int>(0);
+        for (int pane = 0; pane < 2; ++pane) {
+            QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [loaded](bool ok) {
+                if (!ok)
+                    std::fprintf(stderr, "a pane failed to load\n");
+                if (++*loaded == 2)
+                    say("loaded");
+            }, Qt::SingleShotConnection);
+        }
+        button(1)->click();
+        button(5)->click();
+    });
+    QObject::connect(&form, &app::TForm1::closed, &application, [] {
+        say("closed");
+        QCoreApplication::quit();
+    });
+    // Bounded even if the benchmark never says stop.
+    const int minutes = envInt("TORVELLE_SOAK_MINUTES", 2, 0, 24 * 60);
+    QTimer::singleShot(std::chrono::minutes(minutes + 5), &application, [] { QCoreApplication::exit(1); });
+    form.FormCreate();
+    const int result = application.exec();
+    stopProber();
+    return result;
+}
+
+// ---- the benchmark (parent side) ----
+
+struct SlotResult
+{
+    Clock::time_point start;
+    Clock::time_point stop;
+    int ticks = 0;
+};
+
+struct Count
+{
+    int owed = 0;     // whole seconds between Start and Stop
+    int received = 0; // requests for the slot's path
+    int missed = 0;   // seconds without a request
+    int doubled = 0;  // seconds with more than one
+    int stray = 0;    // requests not within half a second of any due time
+    double worstLateMs = 0;
+};
+
+Count countLoads(const SlotResult &slot, const QList<Clock::time_point> &arrivals)
+{
+    Count count;
+    count.owed = int(std::lround(Millis(slot.stop - slot.start).count() / 1000.0));
+    count.received = int(arrivals.size());
+    std::vector<int> perSecond(size_t(count.owed), 0);
+    for (const Clock::time_point arrival : arrivals) {
+        const double seconds = Millis(arrival - slot.start).count() / 1000.0;
+        const long k = std::lround(seconds);
+        if (k < 1 || k > count.owed || std::abs(seconds - double(k)) >= 0.5) {
+            ++count.stray;
+            continue;
+        }
+        if (perSecond[size_t(k - 1)]++ == 0)
+            count.worstLateMs = std::max(count.worstLateMs, (seconds - double(k)) * 1000.0);
+    }
+    for (int n : perSecond) {
+        count.missed += n == 0;
+        count.doubled += n > 1;
+    }
+    return count;
+}
+
+double mib(qint64 kb)
+{
+    return double(kb) / 1024.0;
+}
+
+int runParent()
+{
+    const int minutes = envInt("TORVELLE_SOAK_MINUTES", 2, 0, 24 * 60);
+    const int settleSeconds = envInt("TORVELLE_SOAK_SETTLE_SECONDS", 5, 0, 600);
+    const int stagger = envInt("TORVELLE_SOAK_STAGGER_MS", 125, 0, 10000);
+    const int probeMs = envInt("TORVELLE_SOAK_PROBE_MS", 2000, 100, 600000);
+
+    httptest::HttpServer server;
+    if (!server.isListening()) {
+        std::fprintf(stderr, "could not listen on 127.0.0.1\n");
+        return 1;
+    }
+    for (int n = 1; n <= slotCount; ++n)
+        server.serveHtml(slotPath(n), testpages::ordinary(QStringLiteral("slot %1").arg(n)));
+    const QString upperBase = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    const QString lowerBase = QStringLiteral("http://localhost:%1").arg(server.port());
+
+    std::printf("soak: 8 slots at interval 1 for %d min, Start pressed %d ms apart; upper pane "
+                "127.0.0.1, lower pane localhost; input probe every %d ms\n",
+                minutes, stagger, probeMs);
+    std::fflush(stdout);
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setStandardErrorFile(QProcess::nullDevice()); // the engine's log lines
+    child.setReadChannel(QProcess::StandardOutput);
+
+    std::array<SlotResult, slotCount> slots{};
+    int started = 0;
+    Clock::time_point soakStart;
+    std::vector<qint64> minutePssKb;
+    int minuteProcesses = 0;
+    int probesPosted = 0, probesHandled = 0;
+    double probeWorstMs = 0, probeMedianMs = 0, longestGapMs = 0;
+    bool closed = false;
+    bool failed = false;
+    QTimer sampler;
+    sampler.setInterval(std::chrono::minutes(1));
+    QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
+        const auto tree = proctree::processTree(int(child.processId()));
+        minutePssKb.push_back(proctree::totalPssKb(tree));
+        minuteProcesses = int(tree.size());
+        std::printf("  minute %zu: %.1f MiB PSS (%d processes), %d loads so far\n",
+                    minutePssKb.size(), mib(minutePssKb.back()), minuteProcesses,
+                    server.totalRequestCount());
+        std::fflush(stdout);
+        if (int(minutePssKb.size()) == minutes) {
+            sampler.stop();
+            child.write("stop\n");
+        }
+    });
+
+    const auto handle = [&](const QByteArray &line) {
+        const QList<QByteArray> words = line.split(' ');
+        if (line == "loaded") {
+            // Settle, then three samples a second apart; the median evens out a collection
+            // caught midway.
+            QTimer::singleShot(std::chrono::seconds(settleSeconds), &child, [&] {
+                std::vector<std::vector<proctree::ProcessMemory>> samples;
+                for (int i = 0; i < 3; ++i) {
+                    if (i > 0)
+                        QThread::sleep(1);
+                    samples.push_back(proctree::processTree(int(child.processId())));
+                }
+                std::sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) {
+                    return proctree::totalPssKb(a) < proctree::totalPssKb(b);
+                });
+                QByteArray detail;
+                for (const proctree::ProcessMemory &process : samples[1]) {
+                    const QString kind = process.kind == QLatin1String("zygote-child")
+                        ? QStringLiteral("renderer") : process.kind;
+                    detail += (detail.isEmpty() ? "" : ", ") + kind.toUtf8() + ' '
+                              + QByteArray::number(mib(process.pssKb), 'f', 1);
+                }
+                std::printf("memory: whole application, both panes loaded: %.1f MiB PSS (goal "
+                            "< 200 MiB); processes: %s\n",
+                            mib(proctree::totalPssKb(samples[1])), detail.constData());
+                std::fflush(stdout);
+                if (minutes == 0) {
+                    child.write("quit\n");
+                    return;
+                }
+                server.clearRequests();
+                child.write("go\n");
+            });
+        } else if (words.value(0) == "start" && words.size() == 3) {
+            const int n = words[1].toInt();
+            slots[size_t(n - 1)].start = fromNs(words[2].toLongLong());
+            if (++started == 1) {
+                soakStart = slots[0].start;
+                sampler.start();
+            }
+        } else if (words.value(0) == "slot" && words.size() == 5) {
+            SlotResult &s = slots[size_t(words[1].toInt() - 1)];
+            s.start = fromNs(words[2].toLongLong());
+            s.stop = fromNs(words[3].toLongLong());
+            s.ticks = words[4].toInt();
+        } else if (words.value(0) == "probe" && words.size() == 5) {
+            probesPosted = words[1].toInt();
+            probesHandled = words[2].toInt();
+            probeWorstMs = words[3].toDouble();
+            probeMedianMs = words[4].toDouble();
+        } else if (words.value(0) == "heartbeat" && words.size() == 2) {
+            longestGapMs = words[1].toDouble();
+        } else if (line == "closed") {
+            closed = true;
+        }
+    };
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, &child, [&] {
+        while (child.canReadLine())
+            handle(child.readLine().trimmed());
+    });
+    QObject::connect(&child, &QProcess::finished, &child, [&] { QCoreApplication::quit(); });
+    // Everything is over well within this, or something hangs.
+    QTimer::singleShot(std::chrono::minutes(minutes + 3), &child, [&] {
+        std::fprintf(stderr, "the run did not finish in time\n");
+        failed = true;
+        child.kill();
+    });
+
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), upperBase, lowerBase});
+    if (!child.waitForStarted(30000)) {
+        std::fprintf(stderr, "could not start the application\n");
+        return 1;
+    }
+    QCoreApplication::exec();
+    if (minutes == 0 && !failed && closed)
+        return 0;
+    if (failed || !closed || started != slotCount) {
+        std::fprintf(stderr, "the application did not run to its end (started %d slots)\n", started);
+        return 1;
+    }
+
+    // ---- loads ----
+    int owed = 0, received = 0, missed = 0, doubled = 0, stray = 0, tickMismatch = 0;
+    double worstLate = 0;
+    for (int n = 1; n <= slotCount; ++n) {
+        const SlotResult &s = slots[size_t(n - 1)];
+        const Count c = countLoads(s, server.arrivals(slotPath(n)));
+        std::printf("  slot %d: %d s between Start and Stop, %d loads asked, %d requests at the "
+                    "server: missed %d, doubled %d, stray %d; latest %.1f ms after its second\n",
+                    n, c.owed, s.ticks, c.received, c.missed, c.doubled, c.stray, c.worstLateMs);
+        owed += c.owed;
+        received += c.received;
+        missed += c.missed;
+        doubled += c.doubled;
+        stray += c.stray;
+        tickMismatch += s.ticks != c.owed;
+        worstLate = std::max(worstLate, c.worstLateMs);
+    }
+    const bool exact = missed == 0 && doubled == 0 && stray == 0 && tickMismatch == 0
+                       && received == owed;
+    std::printf("soak loads: %d owed, %d arrived; missed %d, doubled %d, stray %d; slots whose "
+                "load count differs from their seconds: %d; latest arrival %.1f ms after its "
+                "second: %s\n",
+                owed, received, missed, doubled, stray, tickMismatch, worstLate,
+                exact ? "exactly one load per slot per second" : "NOT EXACT");
+
+    // ---- memory ----
+    if (!minutePssKb.empty()) {
+        QByteArray list;
+        for (qint64 kb : minutePssKb)
+            list += (list.isEmpty() ? "" : ", ") + QByteArray::number(mib(kb), 'f', 1);
+        const double growth = minutePssKb.size() > 1
+            ? 100.0 * double(minutePssKb.back() - minutePssKb.front()) / double(minutePssKb.front())
+            : 0.0;
+        std::printf("soak memory: PSS at minutes 1..%zu: %s MiB; growth after the first minute "
+                    "%+.1f%% (goal < 10%%): %s\n",
+                    minutePssKb.size(), list.constData(), growth,
+                    growth < 10.0 ? "met" : "MISSED");
+    }
+
+    // ---- responsiveness ----
+    std::printf("soak input: %d key presses posted, %d handled; delivery latency worst %.1f ms, "
+                "median %.1f ms (goal < 200 ms): %s; longest gap of a 100 ms GUI timer %.1f ms\n",
+                probesPosted, probesHandled, probeWorstMs, probeMedianMs,
+                probesHandled == probesPosted && probeWorstMs < 200 ? "met" : "MISSED",
+                longestGapMs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
+        return runChild(argc, argv);
+    QCoreApplication application(argc, argv);
+    return runParent();
+}
