@@ -6,8 +6,8 @@ class QWebEngineProfile;
 
 namespace slots {
 
-// Adds the application's own engine flags (lower memory use) to those in the environment.
-// Call before constructing QApplication.
+// Sets the engine up for lower memory use (pages drawn in software, no OpenGL); whatever
+// the user set in the environment wins. Call before constructing QApplication.
 void prepareBrowserEngine();
 
 // Persistent profile in the user's data folder: cookies and logins survive a restart.
