@@ -427,6 +427,8 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 
 int main(int argc, char *argv[])
 {
+    // The engine as the application sets it up.
+    slots::prepareBrowserEngine();
     if (argc == 3 && qstrcmp(argv[1], "--load-and-quit") == 0)
         return loadAndQuit(argc, argv);
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "httpserver.h"
 #include "testpages.h"
 
+#include "slots/browsersetup.h"
 #include "slots/pane.h"
 #include "slots/rightclickfilter.h"
 
@@ -241,5 +242,14 @@ void RightClickTest::aRightClickReachesThePageOnceItsPanesFilterIsGone()
     QVERIFY2(!anyRightButtonOrContextMenu(lower), qPrintable(lower.join(u' ')));
 }
 
-QTEST_MAIN(RightClickTest)
+int main(int argc, char *argv[])
+{
+    // The engine as the application sets it up.
+    slots::prepareBrowserEngine();
+    QApplication app(argc, argv);
+    RightClickTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_web_rightclick.moc"
