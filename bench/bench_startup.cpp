@@ -72,7 +72,9 @@ long windowPid(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t pid
 struct Run
 {
     bool ok = false;
-    double shownMs = 0;
+    double shownMs = 0;   // first map
+    int maps = 0;         // maps of the process's top-level windows in the first 2 s
+    double lastMapMs = 0; // the last of them
     double closedMs = 0;
 };
 
@@ -134,22 +136,35 @@ Run runOnce(xcb_connection_t *connection, const QString &executable)
         _exit(127);
     }
 
-    // The first ordinary top-level window of that process to be mapped.
-    std::optional<xcb_window_t> window;
+    // Its ordinary top-level windows as they are mapped. The first map is the window first
+    // shown; the engine may make Qt re-create the native window (another OpenGL surface),
+    // so the window to close is the one mapped last and not destroyed since.
+    xcb_window_t window = XCB_WINDOW_NONE;
     const Clock::time_point deadline = start + std::chrono::seconds(60);
+    std::optional<Clock::time_point> settled;
     const int fd = xcb_get_file_descriptor(connection);
-    while (!window && Clock::now() < deadline) {
+    while (Clock::now() < (settled ? *settled : deadline)) {
         pollfd watch{fd, POLLIN, 0};
-        poll(&watch, 1, 100);
+        poll(&watch, 1, 50);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
             const Clock::time_point now = Clock::now();
-            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY) {
                 const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
-                if (!map->override_redirect && !window
-                    && windowPid(connection, map->window, pidAtom) == pid) {
+                if (!map->override_redirect && windowPid(connection, map->window, pidAtom) == pid) {
+                    if (run.maps++ == 0) {
+                        run.shownMs = Millis(now - start).count();
+                        // Let it settle, then close it as a window manager's close box does.
+                        settled = now + std::chrono::seconds(2);
+                    }
+                    run.lastMapMs = Millis(now - start).count();
                     window = map->window;
-                    run.shownMs = Millis(now - start).count();
                 }
+            } else if (type == XCB_UNMAP_NOTIFY || type == XCB_DESTROY_NOTIFY) {
+                // Both events start with the event and window fields.
+                const auto *gone = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+                if (gone->window == window)
+                    window = XCB_WINDOW_NONE;
             }
             std::free(event);
         }
@@ -160,24 +175,22 @@ Run runOnce(xcb_connection_t *connection, const QString &executable)
             return run;
         }
     }
-    if (!window) {
-        std::fprintf(stderr, "no window within 60 s\n");
+    if (window == XCB_WINDOW_NONE) {
+        std::fprintf(stderr, "no window %s\n", run.maps ? "left mapped" : "within 60 s");
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         return run;
     }
 
-    // Let it settle, then close it the way a window manager's close box does.
-    poll(nullptr, 0, 2000);
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = *window;
+    message.window = window;
     message.type = protocols;
     message.data.data32[0] = deleteWindow;
     message.data.data32[1] = XCB_CURRENT_TIME;
     const Clock::time_point closeAsked = Clock::now();
-    xcb_send_event(connection, 0, *window, XCB_EVENT_MASK_NO_EVENT,
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection);
     if (!waitForExit(pid, closeAsked + std::chrono::seconds(30))) {
@@ -225,7 +238,9 @@ int main(int argc, char *argv[])
                 runs, qPrintable(executable));
     std::fflush(stdout);
     std::vector<double> shown;
+    std::vector<double> lastMaps;
     std::vector<double> closed;
+    int remaps = 0;
     for (int i = 0; i < runs; ++i) {
         const Run run = runOnce(connection, executable);
         if (!run.ok) {
@@ -233,7 +248,9 @@ int main(int argc, char *argv[])
             return 1;
         }
         shown.push_back(run.shownMs);
+        lastMaps.push_back(run.lastMapMs);
         closed.push_back(run.closedMs);
+        remaps += run.maps > 1;
     }
     xcb_disconnect(connection);
 
@@ -245,6 +262,10 @@ int main(int argc, char *argv[])
     };
     std::printf("start-up (process start to window mapped): median %.0f ms; runs %s ms\n",
                 median(shown), list(shown).constData());
+    if (remaps > 0)
+        std::printf("  the window was mapped again (native window re-created) in %d of %d "
+                    "runs; last map: median %.0f ms; runs %s ms\n",
+                    remaps, runs, median(lastMaps), list(lastMaps).constData());
     std::printf("close (close request to process exit, 1 s fade-out and save included): "
                 "median %.0f ms; runs %s ms\n",
                 median(closed), list(closed).constData());
