@@ -6,7 +6,8 @@
 // skin and persistent profile); the server runs on a thread of its own and stamps each
 // request as its head arrives. Load k should arrive k seconds after Start; each arrival's
 // distance from that ideal time is its deviation. The last load's deviation is the
-// cumulative drift; the median deviation is the constant cost of a load (tick to request).
+// cumulative drift; the median deviation is the constant cost of a load (tick to request),
+// so the last minus the median is what the schedule itself drifted.
 //
 // Environment:
 //   TORVELLE_APPTIMING_LOADS  number of loads (default 60)
@@ -142,9 +143,9 @@ int main(int argc, char *argv[])
                 "%.1f ms\n",
                 loads, cumulative, worst);
     std::printf("  deviation of each load from Start + k s: first %+.1f ms, median %+.1f ms, "
-                "last %+.1f ms; last minus first %+.1f ms (the schedule's own drift, without "
-                "the constant tick-to-request time)\n",
-                deviations.front(), medianDeviation, cumulative, cumulative - deviations.front());
+                "last %+.1f ms; last minus median %+.1f ms (the schedule's own drift, without "
+                "the constant time from tick to request)\n",
+                deviations.front(), medianDeviation, cumulative, cumulative - medianDeviation);
     std::printf("  loads at the server during the run: %d (expected %d)\n",
                 server.requestCount(path), loads);
     return 0;
