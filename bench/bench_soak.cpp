@@ -10,7 +10,9 @@
 // dashboards would be.
 //
 // Memory: both panes loaded by their Refresh buttons, a few seconds to settle, then the
-// median of three samples of PSS summed over the application and all its helper processes.
+// median of three samples of the application and all its helper processes: each resident
+// page counted once (PSS as if the tree ran alone, see proctree.h; it does not move when
+// other programs using the engine start or stop during a long run), and PSS as measured.
 //
 // Soak: the Start buttons are pressed one after another, TORVELLE_SOAK_STAGGER_MS apart, as
 // a user would. At the end each slot is stopped right after one of its own loads, so no
@@ -396,6 +398,12 @@ double mib(qint64 kb)
     return double(kb) / 1024.0;
 }
 
+QString uniqueText(qint64 kb)
+{
+    return kb < 0 ? QStringLiteral("(pages counted once: needs root)")
+                  : QStringLiteral("%1 MiB, each resident page once").arg(mib(kb), 0, 'f', 1);
+}
+
 int runParent()
 {
     const int minutes = envInt("TORVELLE_SOAK_MINUTES", 2, 0, 24 * 60);
@@ -426,8 +434,8 @@ int runParent()
     std::array<SlotResult, slotCount> slots{};
     int started = 0;
     Clock::time_point soakStart;
+    std::vector<qint64> minuteUniqueKb;
     std::vector<qint64> minutePssKb;
-    int minuteProcesses = 0;
     int probesPosted = 0, probesHandled = 0;
     double probeWorstMs = 0, probeMedianMs = 0, longestGapMs = 0;
     bool closed = false;
@@ -436,11 +444,11 @@ int runParent()
     sampler.setInterval(std::chrono::minutes(1));
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
         const auto tree = proctree::processTree(int(child.processId()));
+        minuteUniqueKb.push_back(proctree::uniqueResidentKb(tree));
         minutePssKb.push_back(proctree::totalPssKb(tree));
-        minuteProcesses = int(tree.size());
-        std::printf("  minute %zu: %.1f MiB PSS (%d processes), %d loads so far\n",
-                    minutePssKb.size(), mib(minutePssKb.back()), minuteProcesses,
-                    server.totalRequestCount());
+        std::printf("  minute %zu: %s, PSS as measured %.1f MiB (%zu processes), %d loads so far\n",
+                    minutePssKb.size(), qPrintable(uniqueText(minuteUniqueKb.back())),
+                    mib(minutePssKb.back()), tree.size(), server.totalRequestCount());
         std::fflush(stdout);
         if (int(minutePssKb.size()) == minutes) {
             sampler.stop();
@@ -454,25 +462,37 @@ int runParent()
             // Settle, then three samples a second apart; the median evens out a collection
             // caught midway.
             QTimer::singleShot(std::chrono::seconds(settleSeconds), &child, [&] {
-                std::vector<std::vector<proctree::ProcessMemory>> samples;
+                struct Sample
+                {
+                    std::vector<proctree::ProcessMemory> tree;
+                    qint64 uniqueKb;
+                };
+                std::vector<Sample> samples;
                 for (int i = 0; i < 3; ++i) {
                     if (i > 0)
                         QThread::sleep(1);
-                    samples.push_back(proctree::processTree(int(child.processId())));
+                    auto tree = proctree::processTree(int(child.processId()));
+                    const qint64 unique = proctree::uniqueResidentKb(tree);
+                    samples.push_back({std::move(tree), unique});
                 }
-                std::sort(samples.begin(), samples.end(), [](const auto &a, const auto &b) {
-                    return proctree::totalPssKb(a) < proctree::totalPssKb(b);
+                std::sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) {
+                    return a.uniqueKb != b.uniqueKb ? a.uniqueKb < b.uniqueKb
+                                                    : proctree::totalPssKb(a.tree) < proctree::totalPssKb(b.tree);
                 });
+                const Sample &median = samples[1];
                 QByteArray detail;
-                for (const proctree::ProcessMemory &process : samples[1]) {
+                for (const proctree::ProcessMemory &process : median.tree) {
                     const QString kind = process.kind == QLatin1String("zygote-child")
                         ? QStringLiteral("renderer") : process.kind;
                     detail += (detail.isEmpty() ? "" : ", ") + kind.toUtf8() + ' '
                               + QByteArray::number(mib(process.pssKb), 'f', 1);
                 }
-                std::printf("memory: whole application, both panes loaded: %.1f MiB PSS (goal "
-                            "< 200 MiB); processes: %s\n",
-                            mib(proctree::totalPssKb(samples[1])), detail.constData());
+                std::printf("memory: whole application, both panes loaded: %s (goal < 200 MiB); "
+                            "PSS as measured %.1f MiB: %s; %d engine processes of other programs "
+                            "running\n",
+                            qPrintable(uniqueText(median.uniqueKb)),
+                            mib(proctree::totalPssKb(median.tree)), detail.constData(),
+                            proctree::foreignEngineProcesses(median.tree));
                 std::fflush(stdout);
                 if (minutes == 0) {
                     child.write("quit\n");
@@ -557,16 +577,19 @@ int runParent()
 
     // ---- memory ----
     if (!minutePssKb.empty()) {
+        // Pages counted once when that can be read (root), else PSS as measured.
+        const bool unique = minuteUniqueKb.front() >= 0;
+        const std::vector<qint64> &series = unique ? minuteUniqueKb : minutePssKb;
         QByteArray list;
-        for (qint64 kb : minutePssKb)
+        for (qint64 kb : series)
             list += (list.isEmpty() ? "" : ", ") + QByteArray::number(mib(kb), 'f', 1);
-        const double growth = minutePssKb.size() > 1
-            ? 100.0 * double(minutePssKb.back() - minutePssKb.front()) / double(minutePssKb.front())
+        const double growth = series.size() > 1
+            ? 100.0 * double(series.back() - series.front()) / double(series.front())
             : 0.0;
-        std::printf("soak memory: PSS at minutes 1..%zu: %s MiB; growth after the first minute "
+        std::printf("soak memory (%s) at minutes 1..%zu: %s MiB; growth after the first minute "
                     "%+.1f%% (goal < 10%%): %s\n",
-                    minutePssKb.size(), list.constData(), growth,
-                    growth < 10.0 ? "met" : "MISSED");
+                    unique ? "each resident page once" : "PSS", series.size(), list.constData(),
+                    growth, growth < 10.0 ? "met" : "MISSED");
     }
 
     // ---- responsiveness ----
