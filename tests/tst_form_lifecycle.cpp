@@ -3,6 +3,7 @@
 #include "app/tform1.h"
 #include "errorrecorder.h"
 #include "settings/profilefile.h"
+#include "testfiles.h"
 #include "slots/slot.h"
 
 #include <QDir>
@@ -19,11 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testfiles::readFile;
+using testfiles::unableToWrite;
 
 class FormRun
 {
@@ -88,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Left")), QStringLiteral("380"));
         QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Height")), QStringLiteral("449"));
         QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Width")), QStringLiteral("625"));
-        const QByteArray bytes = readAll(file.path());
+        const QByteArray bytes = readFile(file.path());
         QVERIFY(!bytes.contains("[TXT]"));
         QVERIFY(!bytes.contains("[Time]"));
     }
@@ -145,7 +143,7 @@ private Q_SLOTS:
                 "[Form]\r\nTop=100\r\nLeft=300\r\nHeight=449\r\nWidth=625\r\n"
                 "[TXT]\r\n1=\r\n2=\r\n3=example.com\r\n4=\r\n5=\r\n6=\r\n7=\r\n8=\r\n"
                 "[Time]\r\n1=\r\n2=\r\n3=15\r\n4=\r\n5=\r\n6=\r\n7=\r\n8=\r\n";
-        QCOMPARE(readAll(dir.filePath(QStringLiteral("dot.ini"))), expected);
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("dot.ini"))), expected);
     }
 
     void aWindowPartlyOffTheScreenReopensThere()
@@ -188,7 +186,7 @@ private Q_SLOTS:
         FormRun run(folder, m_profile);
         QVERIFY(run.create());
         QCOMPARE(errors.messages,
-                 QStringList{QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path))});
+                 QStringList{unableToWrite(path)});
         QVERIFY(run.form.isVisible());
         QCOMPARE(run.form.pos(), QPoint(380, 206));
         for (QLineEdit *edit : run.form.findChildren<QLineEdit *>())
@@ -208,7 +206,7 @@ private Q_SLOTS:
         ErrorRecorder errors;
         QVERIFY(run.closeWith([&] { run.form.close(); }));
         QCOMPARE(errors.messages,
-                 QStringList{QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path))});
+                 QStringList{unableToWrite(path)});
         QVERIFY(!run.form.isVisible());
     }
 
@@ -222,9 +220,9 @@ private Q_SLOTS:
         QTest::keyClicks(run.edit("Edit5"), QStringLiteral("shop"));
         run.edit("Edit13")->setText(QStringLiteral("60"));
         // Nothing is written while the user is still typing...
-        QVERIFY(!readAll(path).contains("shop"));
+        QVERIFY(!readFile(path).contains("shop"));
         // ...and one write follows soon after.
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("5=shop"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("5=shop"), 3000);
         const settings::ProfileFile file(path);
         QCOMPARE(file.value(QStringLiteral("Time"), QStringLiteral("5")), QStringLiteral("60"));
 
@@ -255,7 +253,7 @@ private Q_SLOTS:
 
         QVERIFY(QDir(dir.path()).rmdir(QStringLiteral("dot.ini")));
         run.edit("Edit1")->setText(QStringLiteral("abc"));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("1=abc"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("1=abc"), 3000);
         QCOMPARE(errors.messages.size(), 1);
     }
 
@@ -266,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(run.create());
         run.edit("Edit8")->setText(QStringLiteral("monitor"));
         run.form.saveForSessionEnd();
-        QVERIFY(readAll(dir.filePath(QStringLiteral("dot.ini"))).contains("8=monitor"));
+        QVERIFY(readFile(dir.filePath(QStringLiteral("dot.ini"))).contains("8=monitor"));
         QVERIFY(run.form.isVisible());
         QVERIFY(!run.form.isFading());
     }
@@ -275,14 +273,11 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("dot.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[TXT]\r\n1=keep me\r\n");
-        file.close();
+        QVERIFY(testfiles::writeFile(path, "[TXT]\r\n1=keep me\r\n"));
 
         FormRun run(dir.path(), m_profile);
         run.form.saveForSessionEnd();
-        QCOMPARE(readAll(path), QByteArray("[TXT]\r\n1=keep me\r\n"));
+        QCOMPARE(readFile(path), QByteArray("[TXT]\r\n1=keep me\r\n"));
     }
 
     void theFadeInHoldsOffInputAndCloseRequests()

@@ -1,6 +1,7 @@
 // Reading and writing profile text: matching rules, where writes land, exact round trips,
 // encodings, atomic saves and hostile input.
 #include "settings/profilefile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,28 +16,10 @@ using settings::ProfileFile;
 
 namespace {
 
-template<std::size_t N>
-QByteArray bytes(const char (&literal)[N])
-{
-    return QByteArray(literal, qsizetype(N - 1));
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString fullPath(const QString &path)
-{
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
+using testfiles::bytes;
+using testfiles::readFile;
+using testfiles::unableToWrite;
+using testfiles::writeFile;
 
 // Lowers the file size limit for its lifetime, so a write fails as on a full disk.
 class FileSizeLimit
@@ -421,7 +404,7 @@ void ProfileFileTest::failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone()
     QDir::setCurrent(previousCurrent);
 
     QVERIFY(!saved);
-    QCOMPARE(message, QStringLiteral("Unable to write to ") + fullPath(absolute));
+    QCOMPARE(message, unableToWrite(absolute));
     if (parentIsAFile) {
         QCOMPARE(readFile(dir.filePath(QStringLiteral("app"))), bytes("\x7F" "ELF"));
     } else {
@@ -450,7 +433,7 @@ void ProfileFileTest::oldFileStaysWholeWhenTheDiskFillsDuringSave()
     }
 
     QVERIFY(!saved);
-    QCOMPARE(profile.errorMessage(), QStringLiteral("Unable to write to ") + fullPath(path));
+    QCOMPARE(profile.errorMessage(), unableToWrite(path));
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("dot.ini")});

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include "testfiles.h"
+
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -26,29 +28,10 @@ char *toString(const WindowGeometry &g)
 
 namespace {
 
-template<std::size_t N>
-QByteArray bytes(const char (&literal)[N])
-{
-    return QByteArray(literal, qsizetype(N - 1));
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString unableToWrite(const QString &path)
-{
-    return QStringLiteral("Unable to write to ")
-        + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
+using testfiles::bytes;
+using testfiles::readFile;
+using testfiles::unableToWrite;
+using testfiles::writeFile;
 
 // Where dot.ini should be and what stands there at the start of a test.
 enum class Place { Missing, File, Directory, InsideAFile };
