@@ -11,6 +11,7 @@
 //
 // Environment:
 //   TORVELLE_APPTIMING_LOADS  number of loads (default 60)
+#include "benchsupport.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -35,33 +36,13 @@
 #include <string>
 #include <vector>
 
+using benchsupport::envInt;
+using benchsupport::loadAverage;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
-
-int envInt(const char *name, int fallback, int minimum, int maximum)
-{
-    const QByteArray text = qgetenv(name);
-    if (text.isEmpty())
-        return fallback;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < minimum || value > maximum) {
-        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text.constData(), fallback);
-        return fallback;
-    }
-    return value;
-}
-
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    if (!(file >> one >> five >> fifteen))
-        return "unknown";
-    return one + " " + five + " " + fifteen;
-}
 
 // Runs the event loop until `done` holds or the time is up.
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)

@@ -26,6 +26,7 @@
 //                                   words (environment of that run). Example:
 //                                   "--renderer-process-limit=1;env:QT_QUICK_BACKEND=software"
 //   TORVELLE_MEMORY_DETAIL=1        also print each process of each run
+#include "benchsupport.h"
 #include "httpserver.h"
 #include "proctree.h"
 #include "testpages.h"
@@ -50,21 +51,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+using benchsupport::envInt;
 
-int envInt(const char *name, int fallback, int minimum, int maximum)
-{
-    const QByteArray text = qgetenv(name);
-    if (text.isEmpty())
-        return fallback;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < minimum || value > maximum) {
-        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text.constData(), fallback);
-        return fallback;
-    }
-    return value;
-}
+namespace {
 
 // ---- measuring (child side) ----
 

@@ -1,6 +1,7 @@
 // Reading and writing dot.ini: a normal file (median of many runs) and a huge damaged one.
 // TORVELLE_SETTINGS_ITERATIONS (default 1000) runs per normal operation;
 // TORVELLE_SETTINGS_LARGE_MB (default 50, 0 skips) size of the huge file.
+#include "benchsupport.h"
 #include "settings/profilefile.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <vector>
 
 using settings::ProfileFile;
+
+using benchsupport::median;
 
 namespace {
 
@@ -80,12 +83,6 @@ double milliseconds(const std::function<void()> &work)
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0.0 : samples[samples.size() / 2];
 }
 
 void report(const QByteArray &operation, double ms, const char *kind, const char *goal)

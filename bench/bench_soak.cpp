@@ -31,6 +31,7 @@
 //   TORVELLE_SOAK_PROBE_MS         time between two input probes (default 2000)
 //   TORVELLE_SOAK_SETTLE_SECONDS   wait after both panes have loaded, before the memory
 //                                  sample (default 5)
+#include "benchsupport.h"
 #include "httpserver.h"
 #include "proctree.h"
 #include "testpages.h"
@@ -60,6 +61,9 @@
 #include <unistd.h>
 #include <vector>
 
+using benchsupport::envInt;
+using benchsupport::median;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -67,20 +71,6 @@ using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
 
 constexpr int slotCount = 8;
-
-int envInt(const char *name, int fallback, int minimum, int maximum)
-{
-    const QByteArray text = qgetenv(name);
-    if (text.isEmpty())
-        return fallback;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < minimum || value > maximum) {
-        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text.constData(), fallback);
-        return fallback;
-    }
-    return value;
-}
 
 // Steady-clock times cross the process boundary as nanoseconds: both processes read the
 // same monotonic clock.
@@ -92,14 +82,6 @@ qint64 toNs(Clock::time_point t)
 Clock::time_point fromNs(qint64 ns)
 {
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 QString slotPath(int slot)

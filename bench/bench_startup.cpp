@@ -8,6 +8,7 @@
 //
 // Environment:
 //   TORVELLE_STARTUP_RUNS  number of runs (default 5); the median is shown
+#include "benchsupport.h"
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -30,24 +31,13 @@
 #include <unistd.h>
 #include <vector>
 
+using benchsupport::envInt;
+using benchsupport::median;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
-
-int envInt(const char *name, int fallback, int minimum, int maximum)
-{
-    const QByteArray text = qgetenv(name);
-    if (text.isEmpty())
-        return fallback;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < minimum || value > maximum) {
-        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text.constData(), fallback);
-        return fallback;
-    }
-    return value;
-}
 
 xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
@@ -203,12 +193,6 @@ Run runOnce(xcb_connection_t *connection, const QString &executable)
         std::free(event);
     run.ok = true;
     return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

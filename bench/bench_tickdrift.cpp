@@ -10,6 +10,7 @@
 //   TORVELLE_DRIFT_TICKS      ticks per timer (default 60)
 //   TORVELLE_DRIFT_PERIOD_MS  tick period in ms (default 1000)
 //   TORVELLE_DRIFT_LOAD_MS    busy time of each reload handler in ms (default 30)
+#include "benchsupport.h"
 #include "slots/slot.h"
 #include "slots/slottable.h"
 
@@ -28,24 +29,13 @@
 #include <string>
 #include <vector>
 
+using benchsupport::envInt;
+using benchsupport::loadAverage;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
-
-int envInt(const char *name, int fallback, int minimum)
-{
-    const char *text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < minimum || value > 1000000) {
-        std::fprintf(stderr, "%s=%s ignored, using %d\n", name, text, fallback);
-        return fallback;
-    }
-    return int(value);
-}
 
 void busyFor(std::chrono::milliseconds duration)
 {
@@ -95,16 +85,6 @@ Summary summarize(const std::vector<const Series *> &all, std::chrono::milliseco
     summary.medianMs = sizes[sizes.size() / 2];
     summary.p99Ms = sizes[std::min(sizes.size() - 1, sizes.size() * 99 / 100)];
     return summary;
-}
-
-// Other work on the machine shows up as late ticks; the load average tells how much there was.
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    if (!(file >> one >> five >> fifteen))
-        return "unknown";
-    return one + " " + five + " " + fifteen;
 }
 
 struct SlotRig
