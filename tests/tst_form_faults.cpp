@@ -5,6 +5,7 @@
 #include "errorrecorder.h"
 #include "settings/codec.h"
 #include "settings/profilefile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,24 +23,11 @@
 using app::TForm1;
 using namespace std::chrono_literals;
 
+using testfiles::readFile;
+using testfiles::unableToWrite;
+using testfiles::writeFile;
+
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QString unableToWrite(const QString &path)
-{
-    return QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path));
-}
 
 // Everything in the folder besides dot.ini itself.
 QStringList othersIn(const QString &folder)
@@ -236,7 +224,7 @@ void FormFaultsTest::dotIniBecomesAFolderWhileRunning()
     FormRun run(dir.path(), m_profile);
     QVERIFY(run.create());
     run.edit(1)->setText(QStringLiteral("before.example"));
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("1=before.example"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("1=before.example"), 3000);
 
     QVERIFY(QFile::remove(path));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
@@ -278,7 +266,7 @@ void FormFaultsTest::deletedWhileRunningTheNextWriteHasEverything()
     QVERIFY(run.create());
     QCOMPARE(run.form.pos(), stored.position);
     run.form.move(300, 120);
-    QTRY_VERIFY_WITH_TIMEOUT(readAll(path).contains("Left=300"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("Left=300"), 3000);
 
     ErrorRecorder errors;
     QVERIFY(QFile::remove(path));
@@ -294,7 +282,7 @@ void FormFaultsTest::deletedWhileRunningTheNextWriteHasEverything()
     QCOMPARE(texts[7], QStringLiteral("typed.after/deletion"));
     QCOMPARE(texts[0], QStringLiteral("127.0.0.1:8080/board/1"));
     QCOMPARE(texts[15], QStringLiteral("40"));
-    QCOMPARE(readAll(path), freshFile(QPoint(300, 120), texts));
+    QCOMPARE(readFile(path), freshFile(QPoint(300, 120), texts));
     QCOMPARE(errors.messages, QStringList());
     QCOMPARE(othersIn(dir.path()), QStringList());
 }
@@ -358,7 +346,7 @@ void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan()
     QCOMPARE(errors.messages, QStringList());
     QCOMPARE(othersIn(dir.path()), QStringList());
 
-    const QByteArray after = readAll(path);
+    const QByteArray after = readFile(path);
     if (!expectedAfterClose.isEmpty()) {
         QVERIFY2(after == expectedAfterClose, "the user's content changed beyond the settings");
         return;
@@ -426,8 +414,8 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
     QVERIFY(runHelper({QStringLiteral("--write"), QStringLiteral("A"), referenceA}));
     QVERIFY(QFile::copy(referenceA, referenceB));
     QVERIFY(runHelper({QStringLiteral("--write"), QStringLiteral("B"), referenceB}));
-    const QByteArray versionA = readAll(referenceA);
-    const QByteArray versionB = readAll(referenceB);
+    const QByteArray versionA = readFile(referenceA);
+    const QByteArray versionB = readFile(referenceB);
     QVERIFY(versionA != versionB);
     QVERIFY(versionA.startsWith(notes) && versionB.startsWith(notes));
     QVERIFY(QFile::copy(referenceA, path));
@@ -463,7 +451,7 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
             ++roundsWithSaves;
             saveMs = std::clamp(int(saving.elapsed()) / saves, 5, 200);
         }
-        const QByteArray now = readAll(path);
+        const QByteArray now = readFile(path);
         QVERIFY2(now == versionA || now == versionB,
                  qPrintable(QStringLiteral("round %1: dot.ini is neither version (%2 bytes)")
                                 .arg(round)
