@@ -3,6 +3,7 @@
 // save. In every case the window opens and closes, and what can be kept is kept.
 #include "app/tform1.h"
 #include "errorrecorder.h"
+#include "formrun.h"
 #include "settings/codec.h"
 #include "settings/profilefile.h"
 #include "testfiles.h"
@@ -63,44 +64,6 @@ QByteArray freshFile(QPoint position, const Texts &texts)
         bytes += QByteArray::number(i + 1) + '=' + texts[i + 8].toUtf8() + "\r\n";
     return bytes;
 }
-
-class FormRun
-{
-public:
-    FormRun(const QString &directory, QWebEngineProfile *profile) : form(options(directory, profile))
-    {
-    }
-
-    static TForm1::Options options(const QString &directory, QWebEngineProfile *profile)
-    {
-        TForm1::Options o;
-        o.settingsDirectory = directory;
-        o.fadeDuration = 60ms;
-        o.autosaveDelay = 150ms;
-        o.profile = profile;
-        return o;
-    }
-
-    // Bounded: a start-up that hangs on a bad file fails here instead of hanging the test.
-    bool create(int timeoutMs = 5000)
-    {
-        QSignalSpy created(&form, &TForm1::created);
-        form.FormCreate();
-        return !created.isEmpty() || created.wait(timeoutMs);
-    }
-
-    bool close(int timeoutMs = 5000)
-    {
-        QSignalSpy closed(&form, &TForm1::closed);
-        form.close();
-        return (!closed.isEmpty() || closed.wait(timeoutMs)) && closed.size() == 1;
-    }
-
-    QLineEdit *edit(int slot) const { return form.slotFields()[slot - 1].address; }
-    QLineEdit *interval(int slot) const { return form.slotFields()[slot - 1].interval; }
-
-    TForm1 form;
-};
 
 // ---- damaged and huge files ----
 

@@ -2,6 +2,7 @@
 // and what happens when the settings file cannot be written.
 #include "app/tform1.h"
 #include "errorrecorder.h"
+#include "formrun.h"
 #include "settings/profilefile.h"
 #include "testfiles.h"
 #include "slots/slot.h"
@@ -18,53 +19,8 @@
 using app::TForm1;
 using namespace std::chrono_literals;
 
-namespace {
-
 using testfiles::readFile;
 using testfiles::unableToWrite;
-
-class FormRun
-{
-public:
-    FormRun(const QString &directory, QWebEngineProfile *profile)
-        : form(options(directory, profile))
-    {
-    }
-
-    static TForm1::Options options(const QString &directory, QWebEngineProfile *profile)
-    {
-        TForm1::Options o;
-        o.settingsDirectory = directory;
-        o.fadeDuration = 60ms;
-        o.autosaveDelay = 150ms;
-        o.profile = profile;
-        return o;
-    }
-
-    bool create()
-    {
-        QSignalSpy created(&form, &TForm1::created);
-        form.FormCreate();
-        return !created.isEmpty() || created.wait(5000);
-    }
-
-    bool closeWith(const std::function<void()> &request)
-    {
-        QSignalSpy closed(&form, &TForm1::closed);
-        request();
-        return !closed.isEmpty() || closed.wait(5000);
-    }
-
-    QLineEdit *edit(const char *name) { return form.findChild<QLineEdit *>(QLatin1String(name)); }
-    QPushButton *button(const char *name)
-    {
-        return form.findChild<QPushButton *>(QLatin1String(name));
-    }
-
-    TForm1 form;
-};
-
-} // namespace
 
 class FormLifecycleTest : public QObject
 {
