@@ -189,8 +189,7 @@ void FormFaultsTest::dotIniBecomesAFolderWhileRunning()
     run.edit(1)->setText(QStringLiteral("before.example"));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(path).contains("1=before.example"), 3000);
 
-    QVERIFY(QFile::remove(path));
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
+    QVERIFY(testfiles::replaceWithDirectory(path));
     ErrorRecorder errors;
     run.edit(1)->setText(QStringLiteral("after.example"));
     if (autosaveFailsFirst)

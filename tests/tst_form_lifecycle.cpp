@@ -156,8 +156,7 @@ private Q_SLOTS:
         FormRun run(dir.path(), m_profile);
         QVERIFY(run.create());
         const QString path = dir.filePath(QStringLiteral("dot.ini"));
-        QVERIFY(QFile::remove(path));
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
+        QVERIFY(testfiles::replaceWithDirectory(path));
 
         ErrorRecorder errors;
         QVERIFY(run.closeWith([&] { run.form.close(); }));
@@ -198,8 +197,7 @@ private Q_SLOTS:
         FormRun run(dir.path(), m_profile);
         QVERIFY(run.create());
         const QString path = dir.filePath(QStringLiteral("dot.ini"));
-        QVERIFY(QFile::remove(path));
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dot.ini")));
+        QVERIFY(testfiles::replaceWithDirectory(path));
 
         ErrorRecorder errors;
         run.edit("Edit1")->setText(QStringLiteral("a"));

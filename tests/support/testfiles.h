@@ -29,6 +29,12 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Puts a directory where the file stood, so that every later write to it fails.
+inline bool replaceWithDirectory(const QString &path)
+{
+    return QFile::remove(path) && QDir().mkdir(path);
+}
+
 // The message of a failed settings write.
 inline QString unableToWrite(const QString &path)
 {
