@@ -62,7 +62,7 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 
 int main(int argc, char *argv[])
 {
-    slots::prepareBrowserEngine();
+    refresh::prepareBrowserEngine();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     app::applySkin(application);

@@ -14,7 +14,7 @@
 // (frames from /proc/PID/pagemap, which needs root): that is the tree's PSS as it would be
 // if it ran alone, and it does not move with what else runs. PSS as measured follows.
 //
-//   app panes   slots::Pane with prepareBrowserEngine() and the persistent profile in a
+//   app panes   refresh::Pane with prepareBrowserEngine() and the persistent profile in a
 //               fresh data folder, as the application runs them
 //   bare views  QWebEngineView with nothing set: no flags of ours, default profile
 //
@@ -88,7 +88,7 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
 {
     const bool panes = mode == QLatin1String("panes");
     if (panes)
-        slots::prepareBrowserEngine();
+        refresh::prepareBrowserEngine();
     int argc = 1;
     char name[] = "bench_memory";
     char *argv[] = {name, nullptr};
@@ -98,9 +98,9 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
     auto *layout = new QVBoxLayout(&window);
     std::vector<QWebEngineView *> views;
     for (int i = 0; i < 2; ++i) {
-        QWebEngineView *view = panes ? new slots::Pane(&window) : new QWebEngineView(&window);
+        QWebEngineView *view = panes ? new refresh::Pane(&window) : new QWebEngineView(&window);
         if (panes)
-            new slots::RightClickFilter(view, view);
+            new refresh::RightClickFilter(view, view);
         layout->addWidget(view);
         views.push_back(view);
     }
@@ -118,8 +118,8 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
         });
     }
     if (panes) {
-        static_cast<slots::Pane *>(views[0])->navigate(upperUrl);
-        static_cast<slots::Pane *>(views[1])->navigate(lowerUrl);
+        static_cast<refresh::Pane *>(views[0])->navigate(upperUrl);
+        static_cast<refresh::Pane *>(views[1])->navigate(lowerUrl);
     } else {
         views[0]->setUrl(QUrl(upperUrl));
         views[1]->setUrl(QUrl(lowerUrl));

@@ -185,7 +185,7 @@ private:
 
 int runChild(int argc, char *argv[])
 {
-    slots::prepareBrowserEngine();
+    refresh::prepareBrowserEngine();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     app::applySkin(application);
@@ -242,7 +242,7 @@ int runChild(int argc, char *argv[])
 
     for (int n = 1; n <= slotCount; ++n) {
         SlotRecord &r = records[n - 1];
-        QObject::connect(form.slot(n), &slots::Slot::reloadRequested, &form, [&, n, &r = r] {
+        QObject::connect(form.slot(n), &refresh::Slot::reloadRequested, &form, [&, n, &r = r] {
             if (!r.counting)
                 return;
             ++r.ticks;

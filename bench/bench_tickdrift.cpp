@@ -93,7 +93,7 @@ struct SlotRig
     QLineEdit interval;
     QPushButton refresh;
     QPushButton startStop;
-    std::unique_ptr<slots::Slot> slot;
+    std::unique_ptr<refresh::Slot> slot;
     Series series;
 };
 
@@ -106,33 +106,33 @@ int main(int argc, char **argv)
     const int tickCount = envInt("TORVELLE_DRIFT_TICKS", 60, 1);
     const std::chrono::milliseconds period(envInt("TORVELLE_DRIFT_PERIOD_MS", 1000, 10));
     const std::chrono::milliseconds load(envInt("TORVELLE_DRIFT_LOAD_MS", 30, 0));
-    const std::chrono::milliseconds stagger = period / slots::slotCount;
+    const std::chrono::milliseconds stagger = period / refresh::slotCount;
 
     std::printf("platform %s; %d slots at interval 1, %lld ms period, %d ticks each, "
                 "%lld ms busy per reload, starts %lld ms apart\n",
-                qPrintable(QGuiApplication::platformName()), slots::slotCount,
+                qPrintable(QGuiApplication::platformName()), refresh::slotCount,
                 static_cast<long long>(period.count()), tickCount,
                 static_cast<long long>(load.count()), static_cast<long long>(stagger.count()));
     std::printf("load average before: %s\n", loadAverage().c_str());
     std::fflush(stdout);
 
-    int running = slots::slotCount + 1;
+    int running = refresh::slotCount + 1;
     auto finishedOne = [&] {
         if (--running == 0)
             QCoreApplication::quit();
     };
 
     std::vector<std::unique_ptr<SlotRig>> rigs;
-    for (const slots::SlotBinding &binding : slots::slotTable) {
+    for (const refresh::SlotBinding &binding : refresh::slotTable) {
         auto rig = std::make_unique<SlotRig>();
         rig->address.setText(QStringLiteral("http://127.0.0.1/"));
         rig->interval.setText(QStringLiteral("1"));
-        rig->slot = std::make_unique<slots::Slot>(&rig->address, &rig->interval, &rig->refresh,
+        rig->slot = std::make_unique<refresh::Slot>(&rig->address, &rig->interval, &rig->refresh,
                                                   &rig->startStop,
                                                   QString::fromLatin1(binding.timer), nullptr,
                                                   period);
         SlotRig *r = rig.get();
-        QObject::connect(r->slot.get(), &slots::Slot::reloadRequested, r->slot.get(), [&, r] {
+        QObject::connect(r->slot.get(), &refresh::Slot::reloadRequested, r->slot.get(), [&, r] {
             r->series.ticks.push_back(Clock::now());
             if (int(r->series.ticks.size()) == tickCount) {
                 r->startStop.click();
@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     std::printf("tick drift (%d slots, %d ticks): cumulative %+.1f ms, worst %.1f ms | "
                 "default QTimer: cumulative %+.1f ms, worst %.1f ms | ratio %.1fx (worst, "
                 "QTimer/slots)\n",
-                slots::slotCount, tickCount, slotsSummary.cumulativeMs, slotsSummary.worstMs,
+                refresh::slotCount, tickCount, slotsSummary.cumulativeMs, slotsSummary.worstMs,
                 plainSummary.cumulativeMs, plainSummary.worstMs, ratio);
     std::printf("deviation spread: slots median %.1f ms, 99th percentile %.1f ms | "
                 "default QTimer median %.1f ms, 99th percentile %.1f ms\n",

@@ -107,8 +107,8 @@ void ErrorReportTest::boxIsModalWhileSlotsTick()
     QLineEdit interval(u"1"_s);
     QPushButton refresh;
     QPushButton startStop;
-    slots::Slot neighbour(&address, &interval, &refresh, &startStop, u"Timer2"_s, nullptr, 20ms);
-    QSignalSpy ticks(&neighbour, &slots::Slot::reloadRequested);
+    refresh::Slot neighbour(&address, &interval, &refresh, &startStop, u"Timer2"_s, nullptr, 20ms);
+    QSignalSpy ticks(&neighbour, &refresh::Slot::reloadRequested);
     neighbour.toggle();
     QVERIFY(neighbour.isRunning());
 

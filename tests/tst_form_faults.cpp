@@ -1,6 +1,7 @@
 // What the window does when dot.ini goes wrong under it: replaced by a folder or deleted
 // while running, damaged or huge at start-up, and the process killed in the middle of a
 // save. In every case the window opens and closes, and what can be kept is kept.
+#include "browsertestmain.h"
 #include "app/tform1.h"
 #include "errorrecorder.h"
 #include "formrun.h"
@@ -433,5 +434,5 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
     QVERIFY(versionChanges >= rounds / 8);
 }
 
-QTEST_MAIN(FormFaultsTest)
+TORVELLE_BROWSER_TEST_MAIN(FormFaultsTest)
 #include "tst_form_faults.moc"

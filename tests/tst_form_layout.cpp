@@ -1,4 +1,5 @@
 // The window as the user sees it when it is created: every control, its place and order.
+#include "browsertestmain.h"
 #include "app/skin.h"
 #include "app/tform1.h"
 #include "slots/pane.h"
@@ -36,7 +37,7 @@ QString captionOf(QWidget *w)
 
 QString kindOf(QWidget *w)
 {
-    if (qobject_cast<slots::Pane *>(w))
+    if (qobject_cast<refresh::Pane *>(w))
         return QStringLiteral("pane");
     if (qobject_cast<QLabel *>(w))
         return QStringLiteral("label");
@@ -232,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(FormLayoutTest)
+TORVELLE_BROWSER_TEST_MAIN(FormLayoutTest)
 #include "tst_form_layout.moc"

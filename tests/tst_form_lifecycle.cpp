@@ -1,5 +1,6 @@
 // A run of the window from creation to close: what it restores, what it saves and when,
 // and what happens when the settings file cannot be written.
+#include "browsertestmain.h"
 #include "app/tform1.h"
 #include "errorrecorder.h"
 #include "formrun.h"
@@ -285,5 +286,5 @@ private:
     QWebEngineProfile *m_profile = nullptr;
 };
 
-QTEST_MAIN(FormLifecycleTest)
+TORVELLE_BROWSER_TEST_MAIN(FormLifecycleTest)
 #include "tst_form_lifecycle.moc"

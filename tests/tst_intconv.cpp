@@ -1,5 +1,5 @@
 // Interval texts: which forms are whole numbers, their values, and the refusal message.
-#include "slots/intconv.h"
+#include "common/intconv.h"
 
 #include <QTest>
 
@@ -57,7 +57,7 @@ void IntConvTest::accepted()
 {
     QFETCH(QString, text);
     QFETCH(qint32, value);
-    const std::optional<qint32> parsed = slots::parseInteger(text);
+    const std::optional<qint32> parsed = common::parseInteger(text);
     QVERIFY2(parsed.has_value(), qPrintable(text));
     QCOMPARE(*parsed, value);
 }
@@ -102,7 +102,7 @@ void IntConvTest::refused_data()
 void IntConvTest::refused()
 {
     QFETCH(QString, text);
-    const std::optional<qint32> parsed = slots::parseInteger(text);
+    const std::optional<qint32> parsed = common::parseInteger(text);
     QVERIFY2(!parsed.has_value(), qPrintable(u"'%1' gave %2"_s.arg(text).arg(parsed.value_or(0))));
 }
 
@@ -121,7 +121,7 @@ void IntConvTest::message()
 {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(slots::invalidIntegerMessage(text), expected);
+    QCOMPARE(common::invalidIntegerMessage(text), expected);
 }
 
 QTEST_APPLESS_MAIN(IntConvTest)

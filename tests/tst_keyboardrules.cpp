@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-using namespace slots;
+using namespace refresh;
 
 namespace {
 

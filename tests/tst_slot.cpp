@@ -23,7 +23,7 @@ namespace {
 
 const QString start = u"开始"_s;
 const QString stop = u"停止"_s;
-const QString refresh = u"刷新"_s;
+const QString refreshText = u"刷新"_s;
 
 QString notValid(const QString &text)
 {
@@ -36,8 +36,8 @@ struct Controls
     explicit Controls(const QString &intervalText,
                       std::chrono::milliseconds period = std::chrono::hours(1))
         : slot(&address, &interval, &refreshButton, &startStopButton, u"Timer1"_s, nullptr, period)
-        , loads(&slot, &slots::Slot::reloadRequested)
-        , runningChanges(&slot, &slots::Slot::runningChanged)
+        , loads(&slot, &refresh::Slot::reloadRequested)
+        , runningChanges(&slot, &refresh::Slot::runningChanged)
     {
         address.setText(u"http://127.0.0.1/"_s);
         interval.setText(intervalText);
@@ -53,9 +53,9 @@ struct Controls
 
     QLineEdit address;
     QLineEdit interval;
-    QPushButton refreshButton{refresh};
+    QPushButton refreshButton{refreshText};
     QPushButton startStopButton{start};
-    slots::Slot slot;
+    refresh::Slot slot;
     QSignalSpy loads;
     QSignalSpy runningChanges;
 };
@@ -100,7 +100,7 @@ void SlotTest::startTakesIntervalWithoutLoading()
     QVERIFY(c.slot.isRunning());
     QCOMPARE(c.slot.countdown(), 30);
     QCOMPARE(c.startStopButton.text(), stop);
-    QCOMPARE(c.refreshButton.text(), refresh);
+    QCOMPARE(c.refreshButton.text(), refreshText);
     QCOMPARE(c.loads.count(), 0);
     QCOMPARE(c.runningHistory(), QList<bool>{true});
     QVERIFY(errors.messages.isEmpty());
@@ -174,14 +174,14 @@ void SlotTest::stopKeepsCountAndRestartBeginsAgain()
     QVERIFY(!c.slot.timer()->isActive());
     QCOMPARE(c.slot.countdown(), 27);
     QCOMPARE(c.startStopButton.text(), start);
-    QCOMPARE(c.refreshButton.text(), refresh);
+    QCOMPARE(c.refreshButton.text(), refreshText);
     QVERIFY(errors.messages.isEmpty());
 
     c.interval.setText(u"30"_s);
     c.startStopButton.click();
     QVERIFY(c.slot.isRunning());
     QCOMPARE(c.slot.countdown(), 30);
-    QCOMPARE(c.refreshButton.text(), refresh);
+    QCOMPARE(c.refreshButton.text(), refreshText);
     c.slot.tick();
     QCOMPARE(c.refreshButton.text(), u"29秒"_s);
 
@@ -210,7 +210,7 @@ void SlotTest::startWithInvalidInterval()
     QCOMPARE(errors.messages, QStringList{notValid(interval)});
     QVERIFY(!c.slot.isRunning());
     QCOMPARE(c.startStopButton.text(), start);
-    QCOMPARE(c.refreshButton.text(), refresh);
+    QCOMPARE(c.refreshButton.text(), refreshText);
     QCOMPARE(c.loads.count(), 0);
     QVERIFY(c.runningHistory().isEmpty());
 }
@@ -263,7 +263,7 @@ void SlotTest::invalidIntervalAtLoadStopsBeforeReporting()
     QCOMPARE(messages, QStringList{notValid(u"x"_s)});
     QCOMPARE(loadsAtReport, 1); // the load still happens, then the bad text is read
     QVERIFY(!runningAtReport);
-    QCOMPARE(captionsAtReport, start + u'|' + refresh);
+    QCOMPARE(captionsAtReport, start + u'|' + refreshText);
     QVERIFY(!c.slot.isRunning());
     QCOMPARE(c.loads.count(), 1);
     QCOMPARE(c.runningHistory(), (QList<bool>{true, false}));
@@ -332,7 +332,7 @@ void SlotTest::realTimerCountsDown()
              (QStringList{u"2秒"_s, u"1秒"_s, u"0秒"_s, u"2秒"_s, u"1秒"_s, u"0秒"_s}));
     QCOMPARE(loadsAfterTick.mid(0, 6), (QList<int>{0, 0, 1, 1, 1, 2}));
     QVERIFY(!c.slot.timer()->isActive());
-    QCOMPARE(c.refreshButton.text(), refresh);
+    QCOMPARE(c.refreshButton.text(), refreshText);
     QVERIFY(errors.messages.isEmpty());
 }
 
@@ -348,7 +348,7 @@ void SlotTest::invalidIntervalOnRealTimerReportsOnce()
         messages << message;
         QEventLoop loop;
         const qsizetype until = clock.loads.count() + 5;
-        connect(&clock.slot, &slots::Slot::reloadRequested, &loop, [&] {
+        connect(&clock.slot, &refresh::Slot::reloadRequested, &loop, [&] {
             if (clock.loads.count() >= until)
                 loop.quit();
         });
@@ -370,7 +370,7 @@ void SlotTest::invalidIntervalOnRealTimerReportsOnce()
     QVERIFY(!failing.slot.isRunning());
     QCOMPARE(failing.loads.count(), 1);
     QCOMPARE(failing.startStopButton.text(), start);
-    QCOMPARE(failing.refreshButton.text(), refresh);
+    QCOMPARE(failing.refreshButton.text(), refreshText);
     QVERIFY(clock.slot.isRunning());
 }
 
@@ -381,7 +381,7 @@ void SlotTest::lateTickIsNotReplayed()
     QElapsedTimer clock;
     clock.start();
     QList<qint64> loadTimes;
-    connect(&c.slot, &slots::Slot::reloadRequested, this, [&] {
+    connect(&c.slot, &refresh::Slot::reloadRequested, this, [&] {
         loadTimes << clock.elapsed();
         if (loadTimes.size() == 1)
             busyFor(150ms); // seven periods

@@ -1,6 +1,7 @@
 // The whole window against pages that misbehave: one that never answers, one whose script
 // never returns, and ones that open windows or start downloads. The window keeps answering,
 // the other pane keeps loading, and nothing leaves the panes.
+#include "browsertestmain.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -212,7 +213,7 @@ void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGo
     // The countdown went on through the hanging loads: 1, 0 (load), 1, 0 (load), ...
     QVERIFY(captions.size() >= 7);
     for (qsizetype i = 0; i < captions.size(); ++i)
-        QCOMPARE(captions[i], slots::countdownCaption(i % 2 == 0 ? 1 : 0));
+        QCOMPARE(captions[i], refresh::countdownCaption(i % 2 == 0 ? 1 : 0));
 
     // A click queued like the window system's is handled while the load hangs.
     postClick(button(*form, 13));
@@ -240,8 +241,8 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
     setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
     setSlot(*form, 5, lower.toString(), QStringLiteral("1"));
 
-    slots::Pane *upper = form->pane(0);
-    slots::Pane *lowerPane = form->pane(1);
+    refresh::Pane *upper = form->pane(0);
+    refresh::Pane *lowerPane = form->pane(1);
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
     // The loop has begun once the page stops answering scripts.
@@ -280,7 +281,7 @@ void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
     std::unique_ptr<TForm1> form = createForm();
     QVERIFY(form);
     setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
-    slots::Pane *upper = form->pane(0);
+    refresh::Pane *upper = form->pane(0);
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
 
@@ -350,7 +351,7 @@ void WebFaultsTest::nothingLeavesThePane()
     const QString address = addressIsTheDownload ? m_server.url(filePath).toString()
                                                  : m_server.url(QStringLiteral("/opener")).toString();
     setSlot(*form, 1, address, QStringLiteral("30"));
-    slots::Pane *upper = form->pane(0);
+    refresh::Pane *upper = form->pane(0);
     QSignalSpy downloadRequested(upper->page()->profile(), &QWebEngineProfile::downloadRequested);
 
     button(*form, 1)->click();
@@ -397,11 +398,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
     QDir::setCurrent(scratch.filePath(QStringLiteral("work")));
 
-    // The engine runs with the application's own flags.
-    slots::prepareBrowserEngine();
-    QApplication application(argc, argv);
-    WebFaultsTest test;
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runBrowserTest<WebFaultsTest>(argc, argv);
 }
 
 #include "tst_web_faults.moc"

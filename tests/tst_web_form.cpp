@@ -1,5 +1,6 @@
 // The whole window against a local server: each slot loads into its own pane, several
 // slots run at once, and Enter starts a slot that then loads on its own.
+#include "browsertestmain.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -51,7 +52,7 @@ private Q_SLOTS:
             form.slotFields()[n - 1].address->setText(m_server.hostAndPort() + slotPath(n));
 
         for (int n = 1; n <= 8; ++n) {
-            slots::Pane *pane = form.pane(n <= 4 ? 0 : 1);
+            refresh::Pane *pane = form.pane(n <= 4 ? 0 : 1);
             QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
             form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(n))->click();
             QVERIFY(loaded.wait(20000));
@@ -120,13 +121,6 @@ private:
     QWebEngineProfile m_profile; // off the record
 };
 
-int main(int argc, char *argv[])
-{
-    // The engine runs with the application's own flags.
-    slots::prepareBrowserEngine();
-    QApplication application(argc, argv);
-    WebFormTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TORVELLE_BROWSER_TEST_MAIN(WebFormTest)
 
 #include "tst_web_form.moc"

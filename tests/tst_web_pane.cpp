@@ -1,5 +1,6 @@
 // Browser panes against a local server: what a reload loads, what reaches the server, and
 // how the refresh slots drive the panes.
+#include "browsertestmain.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -27,7 +28,7 @@ namespace {
 constexpr int loadTimeoutMs = 20000;
 
 // Navigates and waits for the load to finish.
-bool navigateAndWait(slots::Pane &pane, const QString &text)
+bool navigateAndWait(refresh::Pane &pane, const QString &text)
 {
     QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
     pane.navigate(text);
@@ -54,7 +55,7 @@ struct SlotControls
 int loadAndQuit(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    slots::Pane pane;
+    refresh::Pane pane;
     return navigateAndWait(pane, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
 
@@ -127,7 +128,7 @@ void PaneTest::loadsTheAddressTextAsAnAddressBarReadsIt()
     QFETCH(QString, text);
     QFETCH(QString, expectedPath);
 
-    slots::Pane pane;
+    refresh::Pane pane;
     QVERIFY(navigateAndWait(pane, text));
 
     QCOMPARE(m_server.requestCount(expectedPath), 1);
@@ -148,7 +149,7 @@ void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing()
 {
     QFETCH(QString, text);
 
-    slots::Pane pane;
+    refresh::Pane pane;
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
     m_server.clearRequests();
 
@@ -160,7 +161,7 @@ void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing()
 
 void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()
 {
-    slots::Pane pane;
+    refresh::Pane pane;
     const QString address = m_server.url(QStringLiteral("/page")).toString();
 
     for (int load = 1; load <= 3; ++load) {
@@ -171,7 +172,7 @@ void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()
 
 void PaneTest::afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress()
 {
-    slots::Pane pane;
+    refresh::Pane pane;
     const QString address = m_server.url(QStringLiteral("/with-link")).toString();
     QVERIFY(navigateAndWait(pane, address));
 
@@ -200,7 +201,7 @@ void PaneTest::aPageThatOpensAWindowLoadsItInTheSamePane()
     QFETCH(QByteArray, body);
     m_server.serveHtml(QStringLiteral("/opener"), testpages::withBody(QStringLiteral("opener"), body));
 
-    slots::Pane pane;
+    refresh::Pane pane;
     pane.navigate(m_server.url(QStringLiteral("/opener")).toString());
 
     // The title comes from the new window's own page, once the pane has taken it in.
@@ -222,7 +223,7 @@ void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
                        testpages::withBody(QStringLiteral("with download"),
                                            R"(<a id="link" href="/file">file</a>)"));
 
-    slots::Pane pane;
+    refresh::Pane pane;
     const QUrl address = m_server.url(QStringLiteral("/with-download"));
     QVERIFY(navigateAndWait(pane, address.toString()));
     QSignalSpy requested(pane.page()->profile(), &QWebEngineProfile::downloadRequested);
@@ -241,7 +242,7 @@ void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
 void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
 {
     m_server.stall(QStringLiteral("/never"));
-    slots::Pane pane;
+    refresh::Pane pane;
 
     pane.navigate(m_server.url(QStringLiteral("/never")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")), 1, loadTimeoutMs);
@@ -253,11 +254,11 @@ void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
 
 void PaneTest::panesUseTheSharedPersistentProfile()
 {
-    slots::Pane upper;
-    slots::Pane lower;
+    refresh::Pane upper;
+    refresh::Pane lower;
 
     QWebEngineProfile *profile = upper.page()->profile();
-    QCOMPARE(profile, slots::persistentProfile());
+    QCOMPARE(profile, refresh::persistentProfile());
     QCOMPARE(lower.page()->profile(), profile);
     QVERIFY(!profile->isOffTheRecord());
     QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
@@ -310,10 +311,10 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 {
     SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
     // A period that never runs out here: the test ticks by hand.
-    slots::Slot slot(&controls.address, &controls.interval, &controls.refresh,
+    refresh::Slot slot(&controls.address, &controls.interval, &controls.refresh,
                      &controls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
-    slots::Pane pane;
-    connect(&slot, &slots::Slot::reloadRequested, &pane,
+    refresh::Pane pane;
+    connect(&slot, &refresh::Slot::reloadRequested, &pane,
             [&] { pane.navigate(controls.address.text()); });
     // The pane's address changes the moment it is told to load, so each step shows
     // whether that step loaded.
@@ -343,10 +344,10 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 void PaneTest::theSlotTimerDrivesLoadsOnItsOwn()
 {
     SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
-    slots::Slot slot(&controls.address, &controls.interval, &controls.refresh,
+    refresh::Slot slot(&controls.address, &controls.interval, &controls.refresh,
                      &controls.startStop, QStringLiteral("Timer1"), nullptr, 100ms);
-    slots::Pane pane;
-    connect(&slot, &slots::Slot::reloadRequested, &pane,
+    refresh::Pane pane;
+    connect(&slot, &refresh::Slot::reloadRequested, &pane,
             [&] { pane.navigate(controls.address.text()); });
 
     const auto started = std::chrono::steady_clock::now();
@@ -372,10 +373,10 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
     QFETCH(bool, running);
 
     SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("5"));
-    slots::Slot slot(&controls.address, &controls.interval, &controls.refresh,
+    refresh::Slot slot(&controls.address, &controls.interval, &controls.refresh,
                      &controls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
-    slots::Pane pane;
-    connect(&slot, &slots::Slot::reloadRequested, &pane,
+    refresh::Pane pane;
+    connect(&slot, &refresh::Slot::reloadRequested, &pane,
             [&] { pane.navigate(controls.address.text()); });
     if (running) {
         slot.toggle();
@@ -397,15 +398,15 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 {
     SlotControls upperControls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
     SlotControls lowerControls(m_server.url(QStringLiteral("/other")).toString(), QStringLiteral("2"));
-    slots::Slot upperSlot(&upperControls.address, &upperControls.interval, &upperControls.refresh,
+    refresh::Slot upperSlot(&upperControls.address, &upperControls.interval, &upperControls.refresh,
                           &upperControls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
-    slots::Slot lowerSlot(&lowerControls.address, &lowerControls.interval, &lowerControls.refresh,
+    refresh::Slot lowerSlot(&lowerControls.address, &lowerControls.interval, &lowerControls.refresh,
                           &lowerControls.startStop, QStringLiteral("Timer5"), nullptr, 1h);
-    slots::Pane upper;
-    slots::Pane lower;
-    connect(&upperSlot, &slots::Slot::reloadRequested, &upper,
+    refresh::Pane upper;
+    refresh::Pane lower;
+    connect(&upperSlot, &refresh::Slot::reloadRequested, &upper,
             [&] { upper.navigate(upperControls.address.text()); });
-    connect(&lowerSlot, &slots::Slot::reloadRequested, &lower,
+    connect(&lowerSlot, &refresh::Slot::reloadRequested, &lower,
             [&] { lower.navigate(lowerControls.address.text()); });
 
     QSignalSpy upperLoaded(&upper, &QWebEngineView::loadFinished);
@@ -427,14 +428,11 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 
 int main(int argc, char *argv[])
 {
-    // The engine as the application sets it up.
-    slots::prepareBrowserEngine();
-    if (argc == 3 && qstrcmp(argv[1], "--load-and-quit") == 0)
+    if (argc == 3 && qstrcmp(argv[1], "--load-and-quit") == 0) {
+        refresh::prepareBrowserEngine();
         return loadAndQuit(argc, argv);
-    QApplication app(argc, argv);
-    PaneTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    }
+    return testsupport::runBrowserTest<PaneTest>(argc, argv);
 }
 
 #include "tst_web_pane.moc"

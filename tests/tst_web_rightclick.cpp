@@ -1,5 +1,6 @@
 // Right clicks inside the panes never reach the page; everything else does, and the rest of
 // the window keeps its context menus.
+#include "browsertestmain.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -74,8 +75,8 @@ private:
     httptest::HttpServer m_server;
     std::unique_ptr<QWidget> m_window;
     QLineEdit *m_field = nullptr;
-    std::array<slots::Pane *, 2> m_panes{};
-    std::array<std::unique_ptr<slots::RightClickFilter>, 2> m_filters;
+    std::array<refresh::Pane *, 2> m_panes{};
+    std::array<std::unique_ptr<refresh::RightClickFilter>, 2> m_filters;
 };
 
 void RightClickTest::initTestCase()
@@ -88,7 +89,7 @@ void RightClickTest::initTestCase()
     auto *panes = new QVBoxLayout;
     layout->addLayout(panes, 3);
     for (int pane = 0; pane < 2; ++pane) {
-        m_panes[pane] = new slots::Pane(m_window.get());
+        m_panes[pane] = new refresh::Pane(m_window.get());
         m_panes[pane]->setObjectName(pane == 0 ? QStringLiteral("WebBrowser1")
                                                : QStringLiteral("WebBrowser2"));
         panes->addWidget(m_panes[pane]);
@@ -102,7 +103,7 @@ void RightClickTest::initTestCase()
 
 void RightClickTest::installFilter(int pane)
 {
-    m_filters[pane] = std::make_unique<slots::RightClickFilter>(m_panes[pane], nullptr);
+    m_filters[pane] = std::make_unique<refresh::RightClickFilter>(m_panes[pane], nullptr);
     m_filters[pane]->setObjectName(QStringLiteral("ApplicationEvents%1").arg(pane + 1));
 }
 
@@ -242,14 +243,6 @@ void RightClickTest::aRightClickReachesThePageOnceItsPanesFilterIsGone()
     QVERIFY2(!anyRightButtonOrContextMenu(lower), qPrintable(lower.join(u' ')));
 }
 
-int main(int argc, char *argv[])
-{
-    // The engine as the application sets it up.
-    slots::prepareBrowserEngine();
-    QApplication app(argc, argv);
-    RightClickTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+TORVELLE_BROWSER_TEST_MAIN(RightClickTest)
 
 #include "tst_web_rightclick.moc"

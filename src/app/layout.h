@@ -66,7 +66,7 @@ struct SlotRow
 inline constexpr int fieldHeight = 18;
 inline constexpr int buttonHeight = 21;
 
-inline constexpr std::array<SlotRow, slots::slotCount> slotRows{{
+inline constexpr std::array<SlotRow, refresh::slotCount> slotRows{{
     {"GroupBox1", {9, 47, 124, 1}, {141, 48, 34, 12}, {181, 48, 41, 2}, {224, 48, 38, 8}},
     {"GroupBox1", {9, 79, 124, 0}, {141, 80, 34, 13}, {181, 80, 41, 3}, {224, 80, 38, 9}},
     {"GroupBox1", {9, 111, 124, 4}, {141, 112, 34, 14}, {181, 112, 41, 6}, {224, 112, 38, 10}},

@@ -8,7 +8,7 @@
 
 int main(int argc, char *argv[])
 {
-    slots::prepareBrowserEngine();
+    refresh::prepareBrowserEngine();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     application.setApplicationDisplayName(app::applicationTitle());

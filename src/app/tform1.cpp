@@ -79,7 +79,7 @@ TForm1::TForm1(const Options &options, QWidget *parent)
     findChild<QLabel *>(QLatin1String(noticeLabel))->setFont(windowFont(noticeFontPixelSize));
     for (int i = 0; i < 2; ++i) {
         m_panes[i]->installEventFilter(this);
-        auto *filter = new slots::RightClickFilter(m_panes[i], this);
+        auto *filter = new refresh::RightClickFilter(m_panes[i], this);
         filter->setObjectName(QStringLiteral("ApplicationEvents%1").arg(i + 1));
     }
 
@@ -127,7 +127,7 @@ void TForm1::buildControls()
             widget = new QGroupBox(caption, parent);
             break;
         case Kind::Pane: {
-            widget = new slots::Pane(parent, m_options.profile);
+            widget = new refresh::Pane(parent, m_options.profile);
             break;
         }
         case Kind::Edit:
@@ -150,11 +150,11 @@ void TForm1::buildControls()
 
 void TForm1::buildSlotRows()
 {
-    auto *rules = new slots::KeyboardRules(this);
+    auto *rules = new refresh::KeyboardRules(this);
     rules->setObjectName(QStringLiteral("KeyboardRules"));
 
-    for (int i = 0; i < slots::slotCount; ++i) {
-        const slots::SlotBinding &binding = slots::slotTable[i];
+    for (int i = 0; i < refresh::slotCount; ++i) {
+        const refresh::SlotBinding &binding = refresh::slotTable[i];
         const SlotRow &row = slotRows[i];
         QWidget *group = control(row.groupBox);
 
@@ -176,15 +176,15 @@ void TForm1::buildSlotRows()
 
         QLineEdit *address = makeField(binding.addressField, row.address);
         QLineEdit *interval = makeField(binding.intervalField, row.interval);
-        QPushButton *refresh = makeButton(binding.refreshButton, row.refresh, slots::refreshCaption);
-        QPushButton *startStop = makeButton(binding.startStopButton, row.startStop, slots::startCaption);
+        QPushButton *refresh = makeButton(binding.refreshButton, row.refresh, refresh::refreshCaption);
+        QPushButton *startStop = makeButton(binding.startStopButton, row.startStop, refresh::startCaption);
 
-        auto *slot = new slots::Slot(address, interval, refresh, startStop,
+        auto *slot = new refresh::Slot(address, interval, refresh, startStop,
                                      QString::fromUtf8(binding.timer), this, m_options.tickPeriod);
         slot->setObjectName(QStringLiteral("Slot%1").arg(binding.number));
-        auto *pane = findChild<slots::Pane *>(QString::fromUtf8(binding.paneName));
+        auto *pane = findChild<refresh::Pane *>(QString::fromUtf8(binding.paneName));
         m_panes[binding.pane] = pane;
-        connect(slot, &slots::Slot::reloadRequested, pane,
+        connect(slot, &refresh::Slot::reloadRequested, pane,
                 [pane, address] { pane->navigate(address->text()); });
         rules->addSlot(address, interval, slot);
 
@@ -211,11 +211,11 @@ void TForm1::setUpTabOrder()
     // Group box contents, each group in its own tab order.
     auto groupStops = [&](const char *group) {
         std::vector<Stop> stops;
-        for (int i = 0; i < slots::slotCount; ++i) {
+        for (int i = 0; i < refresh::slotCount; ++i) {
             const SlotRow &row = slotRows[i];
             if (qstrcmp(row.groupBox, group) != 0)
                 continue;
-            const slots::SlotBinding &b = slots::slotTable[i];
+            const refresh::SlotBinding &b = refresh::slotTable[i];
             stops.push_back({control(b.addressField), row.address.tabOrder});
             stops.push_back({control(b.intervalField), row.interval.tabOrder});
             stops.push_back({control(b.refreshButton), row.refresh.tabOrder});
@@ -249,12 +249,12 @@ void TForm1::setUpTabOrder()
     }
 }
 
-slots::Slot *TForm1::slot(int number) const
+refresh::Slot *TForm1::slot(int number) const
 {
     return m_slots.at(number - 1);
 }
 
-slots::Pane *TForm1::pane(int index) const
+refresh::Pane *TForm1::pane(int index) const
 {
     return m_panes.at(index);
 }

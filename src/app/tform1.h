@@ -13,7 +13,7 @@
 class QTimer;
 class QWebEngineProfile;
 
-namespace slots {
+namespace refresh {
 class Slot;
 class Pane;
 }
@@ -45,8 +45,8 @@ public:
     void saveForSessionEnd();
 
     QString settingsPath() const { return m_settingsPath; }
-    slots::Slot *slot(int number) const;
-    slots::Pane *pane(int index) const;
+    refresh::Slot *slot(int number) const;
+    refresh::Pane *pane(int index) const;
     const settings::SlotFieldList &slotFields() const { return m_fields; }
     bool isFading() const;
 
@@ -75,8 +75,8 @@ private:
     Options m_options;
     QString m_settingsPath;
     settings::SlotFieldList m_fields{};
-    std::array<slots::Slot *, 8> m_slots{};
-    std::array<slots::Pane *, 2> m_panes{};
+    std::array<refresh::Slot *, 8> m_slots{};
+    std::array<refresh::Pane *, 2> m_panes{};
     Fade *m_fade = nullptr;
     QTimer *m_autosaveTimer = nullptr;
     enum class Stage { Built, Creating, Running, Closing, Closed };

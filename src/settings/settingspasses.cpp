@@ -2,7 +2,7 @@
 
 #include "app/errorreport.h"
 #include "settings/profilefile.h"
-#include "slots/intconv.h"
+#include "common/intconv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +34,7 @@ int readInteger(const ProfileFile &file, const QString &key, int fallback)
     // Older files hold "0x" hexadecimal; the converter's own prefix is "$".
     if (text.size() > 2 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         text.replace(0, 2, u'$');
-    return slots::parseInteger(text).value_or(fallback);
+    return common::parseInteger(text).value_or(fallback);
 }
 
 QSize primaryScreenSize()

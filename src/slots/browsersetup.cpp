@@ -5,7 +5,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
-namespace slots {
+namespace refresh {
 
 namespace {
 
@@ -56,4 +56,4 @@ QWebEngineProfile *persistentProfile()
     return profile;
 }
 
-} // namespace slots
+} // namespace refresh

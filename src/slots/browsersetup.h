@@ -4,7 +4,7 @@
 
 class QWebEngineProfile;
 
-namespace slots {
+namespace refresh {
 
 // Sets the engine up for lower memory use (pages drawn in software, no OpenGL); whatever
 // the user set in the environment wins. Call before constructing QApplication.
@@ -14,4 +14,4 @@ void prepareBrowserEngine();
 // Downloads are refused.
 QWebEngineProfile *persistentProfile();
 
-} // namespace slots
+} // namespace refresh

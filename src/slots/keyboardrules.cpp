@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-namespace slots {
+namespace refresh {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool KeyboardRules::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-} // namespace slots
+} // namespace refresh

@@ -8,7 +8,7 @@
 class QKeyEvent;
 class QLineEdit;
 
-namespace slots {
+namespace refresh {
 
 class Slot;
 
@@ -36,4 +36,4 @@ private:
     QHash<QObject *, Binding> m_fields;
 };
 
-} // namespace slots
+} // namespace refresh

@@ -5,7 +5,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-namespace slots {
+namespace refresh {
 
 namespace {
 
@@ -38,4 +38,4 @@ QWebEngineView *Pane::createWindow(QWebEnginePage::WebWindowType)
     return this;
 }
 
-} // namespace slots
+} // namespace refresh

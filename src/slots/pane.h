@@ -6,7 +6,7 @@
 
 class QWebEngineProfile;
 
-namespace slots {
+namespace refresh {
 
 class Pane : public QWebEngineView
 {
@@ -24,4 +24,4 @@ protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 };
 
-} // namespace slots
+} // namespace refresh

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-namespace slots {
+namespace refresh {
 
 RightClickFilter::RightClickFilter(QWidget *pane, QObject *parent)
     : QObject(parent)
@@ -47,4 +47,4 @@ bool RightClickFilter::eventFilter(QObject *watched, QEvent *event)
     return target != m_pane && m_pane->isAncestorOf(target);
 }
 
-} // namespace slots
+} // namespace refresh

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace slots {
+namespace refresh {
 
 class RightClickFilter : public QObject
 {
@@ -23,4 +23,4 @@ private:
     QPointer<QWidget> m_pane;
 };
 
-} // namespace slots
+} // namespace refresh

@@ -1,13 +1,13 @@
 #include "slots/slot.h"
 
 #include "app/errorreport.h"
-#include "slots/intconv.h"
+#include "common/intconv.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
-namespace slots {
+namespace refresh {
 
 QString countdownCaption(qint32 seconds)
 {
@@ -64,9 +64,9 @@ void Slot::toggle()
         return;
     }
     const QString text = m_interval->text();
-    const std::optional<qint32> seconds = parseInteger(text);
+    const std::optional<qint32> seconds = common::parseInteger(text);
     if (!seconds) {
-        app::reportError(invalidIntegerMessage(text));
+        app::reportError(common::invalidIntegerMessage(text));
         return;
     }
     m_countdown = *seconds;
@@ -84,14 +84,14 @@ void Slot::tick()
 
     Q_EMIT reloadRequested();
     const QString text = m_interval->text();
-    const std::optional<qint32> seconds = parseInteger(text);
+    const std::optional<qint32> seconds = common::parseInteger(text);
     if (!seconds) {
         // Stop before reporting: the box is modal and further ticks would pile up boxes.
         stopWithCaptions();
-        app::reportError(invalidIntegerMessage(text));
+        app::reportError(common::invalidIntegerMessage(text));
         return;
     }
     m_countdown = *seconds;
 }
 
-} // namespace slots
+} // namespace refresh

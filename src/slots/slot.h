@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-namespace slots {
+namespace refresh {
 
 inline const QString startCaption = QStringLiteral("开始");
 inline const QString stopCaption = QStringLiteral("停止");
@@ -55,4 +55,4 @@ private:
     qint32 m_countdown = 0;
 };
 
-} // namespace slots
+} // namespace refresh

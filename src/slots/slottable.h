@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace slots {
+namespace refresh {
 
 struct SlotBinding
 {
@@ -31,4 +31,4 @@ inline constexpr std::array<SlotBinding, 8> slotTable{{
 
 inline constexpr int slotCount = int(slotTable.size());
 
-} // namespace slots
+} // namespace refresh

@@ -1,6 +1,6 @@
-#include "slots/intconv.h"
+#include "common/intconv.h"
 
-namespace slots {
+namespace common {
 
 namespace {
 
@@ -66,4 +66,4 @@ QString invalidIntegerMessage(const QString &text)
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }
 
-} // namespace slots
+} // namespace common

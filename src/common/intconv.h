@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-namespace slots {
+namespace common {
 
 // Leading spaces (code 32 only), one optional sign, then decimal digits, or hexadecimal
 // digits after "$", "x", "X", "0x" or "0X"; nothing may follow the digits.
@@ -15,4 +15,4 @@ std::optional<qint32> parseInteger(const QString &text);
 // "'<text>' is not a valid integer value"
 QString invalidIntegerMessage(const QString &text);
 
-} // namespace slots
+} // namespace common

@@ -1,0 +1,27 @@
+// The one main of every test that holds browser panes: the engine is set up exactly as the
+// application sets it up, so the tests run the configuration users get.
+#pragma once
+
+#include "slots/browsersetup.h"
+
+#include <QApplication>
+#include <QTest>
+
+namespace testsupport {
+
+template <typename Test>
+int runBrowserTest(int argc, char *argv[])
+{
+    refresh::prepareBrowserEngine();
+    QApplication application(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace testsupport
+
+#define TORVELLE_BROWSER_TEST_MAIN(TestClass)                                                      \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        return testsupport::runBrowserTest<TestClass>(argc, argv);                                 \
+    }

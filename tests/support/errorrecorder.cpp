@@ -1,1 +1,0 @@
-#include "errorrecorder.h"
