@@ -88,8 +88,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    form.slotFields()[0].address->setText(server.url(path).toString());
-    form.slotFields()[0].interval->setText(QStringLiteral("1"));
+    form.slotControls(1).address->setText(server.url(path).toString());
+    form.slotControls(1).interval->setText(QStringLiteral("1"));
     auto *startStop = form.findChild<QPushButton *>(QStringLiteral("Button9"));
 
     std::printf("slot 1 at interval 1 for %d loads; load average before: %s\n", loads,

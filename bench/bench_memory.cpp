@@ -69,19 +69,6 @@ void waitFor(std::chrono::milliseconds duration)
     loop.exec();
 }
 
-QString evaluate(QWebEnginePage *page, const QString &script)
-{
-    QString result = QStringLiteral("?");
-    QEventLoop loop;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value.toString();
-        loop.quit();
-    });
-    QTimer::singleShot(std::chrono::seconds(10), &loop, &QEventLoop::quit);
-    loop.exec();
-    return result;
-}
-
 // Shows two views the way the application does, loads them, waits, and prints
 // "alone_kb=N", "pss_kb=N", "foreign=N" and one "process=PID KIND PSS_KB" line per process.
 int runChild(const QString &mode, const QString &upperUrl, const QString &lowerUrl)
@@ -160,9 +147,10 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
         std::printf("process=%d %s %lld\n", process.pid, qPrintable(process.kind),
                     static_cast<long long>(process.pssKb));
     // Asked after sampling: a WebGL context costs memory of its own.
-    const QString webgl = evaluate(
+    const QVariant webglAnswer = testpages::evaluate(
         views[0]->page(),
         QStringLiteral("!!document.createElement('canvas').getContext('webgl') ? 'yes' : 'no'"));
+    const QString webgl = webglAnswer.isValid() ? webglAnswer.toString() : QStringLiteral("?");
     std::printf("webgl=%s\n", qPrintable(webgl));
     std::fflush(stdout);
     return 0;

@@ -3,6 +3,7 @@
 // TORVELLE_SETTINGS_LARGE_MB (default 50, 0 skips) size of the huge file.
 #include "benchsupport.h"
 #include "settings/profilefile.h"
+#include "testfiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 using settings::ProfileFile;
 
 using benchsupport::median;
+using testfiles::writeFile;
 
 namespace {
 
@@ -35,19 +37,14 @@ int environmentNumber(const char *name, int fallback)
 
 QByteArray normalFile()
 {
-    QByteArray file = "[Form]\r\nTop=120\r\nLeft=340\r\nHeight=600\r\nWidth=800\r\n[TXT]\r\n";
-    for (int slot = 1; slot <= 8; ++slot)
-        file += QByteArray::number(slot) + "=https://example.com/status/" + QByteArray::number(slot) + "\r\n";
-    file += "[Time]\r\n";
-    for (int slot = 1; slot <= 8; ++slot)
-        file += QByteArray::number(slot) + "=" + QByteArray::number(slot * 15) + "\r\n";
-    return file;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    std::array<QByteArray, 8> addresses;
+    std::array<QByteArray, 8> intervals;
+    for (int slot = 1; slot <= 8; ++slot) {
+        addresses[slot - 1] = "https://example.com/status/" + QByteArray::number(slot);
+        intervals[slot - 1] = QByteArray::number(slot * 15);
+    }
+    return testfiles::formSection(QPoint(340, 120), QSize(800, 600))
+           + testfiles::slotSections(addresses, intervals);
 }
 
 // Everything the start-up passes read: the four geometry keys and sixteen slot texts.
@@ -74,7 +71,7 @@ bool writeAll(const QString &path, int round)
                       QStringLiteral("https://example.com/status/%1?round=%2").arg(slot).arg(round));
         file.setValue(slotSections[1], QString::number(slot), QString::number(slot * 15));
     }
-    return file.save();
+    return !file.save();
 }
 
 double milliseconds(const std::function<void()> &work)

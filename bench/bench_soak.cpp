@@ -195,6 +195,7 @@ int runChild(int argc, char *argv[])
     const std::chrono::milliseconds probeEvery(envInt("TORVELLE_SOAK_PROBE_MS", 2000, 100, 600000));
 
     QTemporaryDir settingsFolder;
+    // The application's own timing and persistent profile.
     app::TForm1::Options options;
     options.settingsDirectory = settingsFolder.path();
     app::TForm1 form(options);
@@ -212,9 +213,9 @@ int runChild(int argc, char *argv[])
     };
     std::array<SlotRecord, slotCount> records{};
     QThread proberThread;
-    Prober prober(form.slotFields()[0].address, probeEvery);
+    Prober prober(form.slotControls(1).address, probeEvery);
     prober.moveToThread(&proberThread);
-    ProbeWatch watch(form.slotFields()[0].address, &prober);
+    ProbeWatch watch(form.slotControls(1).address, &prober);
     std::unique_ptr<Heartbeat> heartbeat;
     int stopped = 0;
     const auto stopProber = [&] {
@@ -305,11 +306,11 @@ int runChild(int argc, char *argv[])
     QObject::connect(&form, &app::TForm1::created, &form, [&] {
         for (int n = 1; n <= slotCount; ++n) {
             const QString base = n <= 4 ? upperBase : lowerBase;
-            form.slotFields()[n - 1].address->setText(base + slotPath(n));
-            form.slotFields()[n - 1].interval->setText(QStringLiteral("1"));
+            form.slotControls(n).address->setText(base + slotPath(n));
+            form.slotControls(n).interval->setText(QStringLiteral("1"));
         }
         auto loaded = std::make_shared<int>(0);
-        for (int pane = 0; pane < 2; ++pane) {
+        for (int pane = 1; pane <= 2; ++pane) {
             QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [loaded](bool ok) {
                 if (!ok)
                     std::fprintf(stderr, "a pane failed to load\n");

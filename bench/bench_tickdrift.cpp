@@ -10,6 +10,7 @@
 //   TORVELLE_DRIFT_TICKS      ticks per timer (default 60)
 //   TORVELLE_DRIFT_PERIOD_MS  tick period in ms (default 1000)
 //   TORVELLE_DRIFT_LOAD_MS    busy time of each reload handler in ms (default 30)
+#include "bareslot.h"
 #include "benchsupport.h"
 #include "slots/slot.h"
 #include "slots/slottable.h"
@@ -87,13 +88,13 @@ Summary summarize(const std::vector<const Series *> &all, std::chrono::milliseco
     return summary;
 }
 
-struct SlotRig
+struct SlotRig : BareSlot
 {
-    QLineEdit address;
-    QLineEdit interval;
-    QPushButton refresh;
-    QPushButton startStop;
-    std::unique_ptr<refresh::Slot> slot;
+    SlotRig(std::chrono::milliseconds period, const QString &timerName)
+        : BareSlot(QStringLiteral("1"), period, timerName)
+    {
+        address.setText(QStringLiteral("http://127.0.0.1/"));
+    }
     Series series;
 };
 
@@ -124,26 +125,20 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<SlotRig>> rigs;
     for (const refresh::SlotBinding &binding : refresh::slotTable) {
-        auto rig = std::make_unique<SlotRig>();
-        rig->address.setText(QStringLiteral("http://127.0.0.1/"));
-        rig->interval.setText(QStringLiteral("1"));
-        rig->slot = std::make_unique<refresh::Slot>(&rig->address, &rig->interval, &rig->refresh,
-                                                  &rig->startStop,
-                                                  QString::fromLatin1(binding.timer), nullptr,
-                                                  period);
+        auto rig = std::make_unique<SlotRig>(period, QString::fromLatin1(binding.timer));
         SlotRig *r = rig.get();
-        QObject::connect(r->slot.get(), &refresh::Slot::reloadRequested, r->slot.get(), [&, r] {
+        QObject::connect(&r->slot, &refresh::Slot::reloadRequested, &r->slot, [&, r] {
             r->series.ticks.push_back(Clock::now());
             if (int(r->series.ticks.size()) == tickCount) {
-                r->startStop.click();
+                r->startStopButton.click();
                 finishedOne();
                 return;
             }
             busyFor(load);
         });
-        QTimer::singleShot(stagger * (binding.number - 1), r->slot.get(), [r] {
+        QTimer::singleShot(stagger * (binding.number - 1), &r->slot, [r] {
             r->series.start = Clock::now();
-            r->startStop.click();
+            r->startStopButton.click();
         });
         rigs.push_back(std::move(rig));
     }

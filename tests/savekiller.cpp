@@ -9,49 +9,41 @@
 // Both versions carry long addresses, so each save has a real amount of text to write.
 #include "settings/settingspasses.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QWidget>
 
-#include <array>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
-// The window and the sixteen fields the passes read from; never shown.
-struct Window
+struct Version
 {
-    QWidget window;
-    std::array<std::unique_ptr<QLineEdit>, 16> edits;
-    settings::SlotFieldList fields;
+    settings::WindowGeometry geometry;
+    settings::SlotTexts texts;
+};
 
-    Window()
-    {
-        window.setFixedSize(625, 449);
-        for (std::size_t i = 0; i < 8; ++i) {
-            edits[i] = std::make_unique<QLineEdit>(&window);
-            edits[i + 8] = std::make_unique<QLineEdit>(&window);
-            fields[i] = {edits[i].get(), edits[i + 8].get()};
-        }
-    }
-
-    void show(char version)
-    {
-        const bool a = version == 'A';
-        window.move(a ? QPoint(110, 120) : QPoint(330, 340));
-        for (int i = 0; i < 8; ++i) {
-            // Just under the field's length limit.
-            const QString address = QStringLiteral("http://127.0.0.1:8080/%1/%2/")
+Version version(char which)
+{
+    const bool a = which == 'A';
+    Version v;
+    v.geometry = a ? settings::WindowGeometry{120, 110, 449, 625}
+                   : settings::WindowGeometry{340, 330, 449, 625};
+    for (int i = 0; i < 8; ++i) {
+        const QString address = QStringLiteral("http://127.0.0.1:8080/%1/%2/")
                                         .arg(QChar(a ? u'a' : u'b'))
                                         .arg(i + 1);
-            fields[i].address->setText(address
-                                       + QString(32000 - address.size(), QChar(a ? u'x' : u'y')));
-            fields[i].interval->setText(QString::number(a ? i + 1 : (i + 1) * 10));
-        }
+        v.texts.append({QString::number(i + 1),
+                        address + QString(32000 - address.size(), QChar(a ? u'x' : u'y')),
+                        QString::number(a ? i + 1 : (i + 1) * 10)});
     }
-};
+    return v;
+}
+
+bool save(const QString &path, char which)
+{
+    const Version v = version(which);
+    return !settings::saveEverything(path, v.geometry, v.texts);
+}
 
 int usage()
 {
@@ -63,37 +55,29 @@ int usage()
 
 int main(int argc, char *argv[])
 {
-    // Hidden widgets only: no display needed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    Window w;
 
     if (arguments.size() == 4 && arguments[1] == QLatin1String("--write")) {
-        const QString version = arguments[2];
-        if (version != QLatin1String("A") && version != QLatin1String("B"))
+        const QString which = arguments[2];
+        if (which != QLatin1String("A") && which != QLatin1String("B"))
             return usage();
-        w.show(version.at(0).toLatin1());
-        return settings::saveEverything(arguments[3], w.window, w.fields, false) ? 0 : 1;
+        return save(arguments[3], which.at(0).toLatin1()) ? 0 : 1;
     }
     if (arguments.size() != 3 || arguments[1] != QLatin1String("--loop"))
         return usage();
 
     const QString path = arguments[2];
     // Whatever the file holds now, the first save writes the other version.
-    QLineEdit probe;
-    settings::SlotFieldList probeFields{};
-    probeFields[0].address = &probe;
-    settings::slotTextsAtStartup(path, probeFields);
-    char next = probe.text().startsWith(QLatin1String("http://127.0.0.1:8080/a/")) ? 'B' : 'A';
+    const settings::SlotTexts held = settings::slotTextsAtStartup(path, {{QStringLiteral("1"), {}, {}}});
+    char next = held[0].address.startsWith(QLatin1String("http://127.0.0.1:8080/a/")) ? 'B' : 'A';
 
     std::printf("ready\n");
     std::fflush(stdout);
     QElapsedTimer running;
     running.start();
     for (int i = 0; i < 10000 && running.elapsed() < 30000; ++i) {
-        w.show(next);
-        if (!settings::saveEverything(path, w.window, w.fields, false)) {
+        if (!save(path, next)) {
             std::fprintf(stderr, "savekiller: save failed\n");
             return 1;
         }

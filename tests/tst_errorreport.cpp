@@ -2,6 +2,7 @@
 #include "app/errorreport.h"
 #include "slots/slot.h"
 
+#include "bareslot.h"
 #include "errorrecorder.h"
 
 #include <QApplication>
@@ -103,11 +104,8 @@ void ErrorReportTest::handlerReplacesBox()
 
 void ErrorReportTest::boxIsModalWhileSlotsTick()
 {
-    QLineEdit address;
-    QLineEdit interval(u"1"_s);
-    QPushButton refresh;
-    QPushButton startStop;
-    refresh::Slot neighbour(&address, &interval, &refresh, &startStop, u"Timer2"_s, nullptr, 20ms);
+    BareSlot bare(u"1"_s, 20ms, u"Timer2"_s);
+    refresh::Slot &neighbour = bare.slot;
     QSignalSpy ticks(&neighbour, &refresh::Slot::reloadRequested);
     neighbour.toggle();
     QVERIFY(neighbour.isRunning());

@@ -47,8 +47,8 @@ Texts textsOf(const TForm1 &form)
 {
     Texts texts;
     for (int i = 0; i < 8; ++i) {
-        texts[i] = form.slotFields()[i].address->text();
-        texts[i + 8] = form.slotFields()[i].interval->text();
+        texts[i] = form.slotControls(i + 1).address->text();
+        texts[i + 8] = form.slotControls(i + 1).interval->text();
     }
     return texts;
 }
@@ -56,14 +56,13 @@ Texts textsOf(const TForm1 &form)
 // dot.ini as the window writes it into an empty folder.
 QByteArray freshFile(QPoint position, const Texts &texts)
 {
-    QByteArray bytes = "[Form]\r\nTop=" + QByteArray::number(position.y()) + "\r\nLeft="
-                       + QByteArray::number(position.x()) + "\r\nHeight=449\r\nWidth=625\r\n[TXT]\r\n";
-    for (int i = 0; i < 8; ++i)
-        bytes += QByteArray::number(i + 1) + '=' + texts[i].toUtf8() + "\r\n";
-    bytes += "[Time]\r\n";
-    for (int i = 0; i < 8; ++i)
-        bytes += QByteArray::number(i + 1) + '=' + texts[i + 8].toUtf8() + "\r\n";
-    return bytes;
+    std::array<QByteArray, 8> addresses;
+    std::array<QByteArray, 8> intervals;
+    for (int i = 0; i < 8; ++i) {
+        addresses[i] = texts[i].toUtf8();
+        intervals[i] = texts[i + 8].toUtf8();
+    }
+    return testfiles::formSection(position) + testfiles::slotSections(addresses, intervals);
 }
 
 // ---- damaged and huge files ----
@@ -86,19 +85,12 @@ struct Settings
 
 QByteArray formSection(QPoint position)
 {
-    return "[Form]\r\nTop=" + QByteArray::number(position.y()) + "\r\nLeft="
-           + QByteArray::number(position.x()) + "\r\nHeight=449\r\nWidth=625\r\n";
+    return testfiles::formSection(position);
 }
 
 QByteArray slotSections(const Settings &s, const QByteArray &insideTxt = {})
 {
-    QByteArray bytes = "[TXT]\r\n" + insideTxt;
-    for (int i = 0; i < 8; ++i)
-        bytes += QByteArray::number(i + 1) + '=' + s.addresses[i] + "\r\n";
-    bytes += "[Time]\r\n";
-    for (int i = 0; i < 8; ++i)
-        bytes += QByteArray::number(i + 1) + '=' + s.intervals[i] + "\r\n";
-    return bytes;
+    return testfiles::slotSections(s.addresses, s.intervals, insideTxt);
 }
 
 Settings storedSettings()

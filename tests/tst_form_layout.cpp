@@ -179,16 +179,16 @@ private Q_SLOTS:
 
         // Before the groups come the upper pane, the exit button and the lower pane.
         auto *exit = form.findChild<QWidget *>(QStringLiteral("Button50"));
-        auto inPane = [&form](int index) {
-            return form.pane(index)->isAncestorOf(form.focusWidget());
+        auto inPane = [&form](int number) {
+            return form.pane(number)->isAncestorOf(form.focusWidget());
         };
         exit->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(form.pane(0)->focusProxy() && form.pane(1)->focusProxy());
+        QTRY_VERIFY(form.pane(1)->focusProxy() && form.pane(2)->focusProxy());
         QTest::keyClick(exit, Qt::Key_Tab, Qt::ShiftModifier);
-        QVERIFY(inPane(0));
+        QVERIFY(inPane(1));
         exit->setFocus(Qt::TabFocusReason);
         QTest::keyClick(exit, Qt::Key_Tab);
-        QVERIFY(inPane(1));
+        QVERIFY(inPane(2));
     }
 
     void freshWindowHasEmptyFieldsAndStoppedSlots()

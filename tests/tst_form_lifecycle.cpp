@@ -275,8 +275,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         FormRun run(dir.path(), m_profile);
         QVERIFY(run.create());
-        for (const auto &fields : run.form.slotFields())
-            fields.interval->setText(QStringLiteral("9"));
+        for (int n = 1; n <= 8; ++n)
+            run.interval(n)->setText(QStringLiteral("9"));
         QTest::keyClick(run.form.findChild<QLineEdit *>(field), Qt::Key_Return);
         for (int n = 1; n <= 8; ++n)
             QCOMPARE(run.form.slot(n)->isRunning(), n == slot);

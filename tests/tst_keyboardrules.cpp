@@ -1,5 +1,5 @@
 // Enter toggles a slot from either of its fields; interval fields take only typed digits.
-#include "errorrecorder.h"
+#include "bareslot.h"
 #include "slots/keyboardrules.h"
 #include "slots/slot.h"
 
@@ -14,15 +14,10 @@ using namespace refresh;
 
 namespace {
 
-struct SlotFixture
+struct SlotFixture : BareSlot
 {
-    QLineEdit address;
-    QLineEdit interval;
-    QPushButton refresh{refreshCaption};
-    QPushButton startStop{startCaption};
-    Slot slot{&address, &interval, &refresh, &startStop, QStringLiteral("Timer1")};
     KeyboardRules rules;
-    SlotFixture() { rules.addSlot(&address, &interval, &slot); }
+    SlotFixture() { rules.addSlot(&slot); }
 };
 
 void sendKey(QWidget *target, int key, Qt::KeyboardModifiers mods, const QString &text,
@@ -47,10 +42,10 @@ private Q_SLOTS:
         QTest::keyClick(&f.interval, Qt::Key_Return);
         QVERIFY(f.slot.isRunning());
         QCOMPARE(f.slot.countdown(), 30);
-        QCOMPARE(f.startStop.text(), stopCaption);
+        QCOMPARE(f.startStopButton.text(), stopCaption);
         QTest::keyClick(&f.interval, Qt::Key_Return);
         QVERIFY(!f.slot.isRunning());
-        QCOMPARE(f.startStop.text(), startCaption);
+        QCOMPARE(f.startStopButton.text(), startCaption);
     }
 
     void enterTogglesFromEitherFieldWithAnyModifier_data()
@@ -169,12 +164,13 @@ private Q_SLOTS:
 
     void aTypedDotIsRefusedAtStart()
     {
-        ErrorRecorder errors;
         SlotFixture f;
+        QSignalSpy refusals(&f.slot, &Slot::intervalRefused);
         QTest::keyClicks(&f.interval, QStringLiteral("2.5"));
         QTest::keyClick(&f.interval, Qt::Key_Return);
         QVERIFY(!f.slot.isRunning());
-        QCOMPARE(errors.messages, QStringList{QStringLiteral("'2.5' is not a valid integer value")});
+        QCOMPARE(refusals.count(), 1);
+        QCOMPARE(refusals.at(0).at(0).toString(), QStringLiteral("'2.5' is not a valid integer value"));
     }
 };
 

@@ -352,8 +352,7 @@ void ProfileFileTest::savedFileHoldsExactlyTheTextAndNoLeftovers()
     QVERIFY(profile.existed());
     QCOMPARE(profile.path(), path);
     profile.setValue(QStringLiteral("TXT"), QStringLiteral("2"), QStringLiteral("文"));
-    QVERIFY(profile.save());
-    QVERIFY(profile.errorMessage().isEmpty());
+    QCOMPARE(profile.save(), std::nullopt);
 
     QCOMPARE(readFile(path), bytes("[TXT]\r\n1=\xD6\xD0\r\n2=\xCE\xC4\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -399,12 +398,10 @@ void ProfileFileTest::failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone()
 
     ProfileFile profile(path);
     profile.setValue(QStringLiteral("Form"), QStringLiteral("Top"), QStringLiteral("5"));
-    const bool saved = profile.save();
-    const QString message = profile.errorMessage();
+    const settings::WriteError error = profile.save();
     QDir::setCurrent(previousCurrent);
 
-    QVERIFY(!saved);
-    QCOMPARE(message, unableToWrite(absolute));
+    QCOMPARE(error, unableToWrite(absolute));
     if (parentIsAFile) {
         QCOMPARE(readFile(dir.filePath(QStringLiteral("app"))), bytes("\x7F" "ELF"));
     } else {
@@ -424,16 +421,15 @@ void ProfileFileTest::oldFileStaysWholeWhenTheDiskFillsDuringSave()
 
     ProfileFile profile(path);
     profile.setValue(QStringLiteral("TXT"), QStringLiteral("1"), QString(8000, u'n'));
-    bool saved = true;
+    settings::WriteError error;
     {
         FileSizeLimit limit(4096);
         if (!limit.isActive())
             QSKIP("the file size limit cannot be lowered here");
-        saved = profile.save();
+        error = profile.save();
     }
 
-    QVERIFY(!saved);
-    QCOMPARE(profile.errorMessage(), unableToWrite(path));
+    QCOMPARE(error, unableToWrite(path));
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("dot.ini")});

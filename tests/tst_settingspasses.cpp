@@ -3,17 +3,13 @@
 #include "settings/profilefile.h"
 #include "settings/settingspasses.h"
 
-#include "errorrecorder.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include "testfiles.h"
 
 #include <QFile>
-#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWidget>
 
 using settings::WindowGeometry;
 
@@ -55,59 +51,39 @@ QString prepare(const QTemporaryDir &dir, Place place, const QByteArray &content
     return dir.filePath(QStringLiteral("dot.ini"));
 }
 
-// The sixteen fields of the form, as plain line edits.
-struct Fields
+// The eight slots' texts under the keys "1".."8".
+settings::SlotTexts slotTexts(const QStringList &addresses, const QStringList &intervals)
 {
-    std::array<QLineEdit, 8> addresses;
-    std::array<QLineEdit, 8> intervals;
+    settings::SlotTexts texts;
+    for (int i = 0; i < 8; ++i)
+        texts.append({QString::number(i + 1), addresses.value(i), intervals.value(i)});
+    return texts;
+}
 
-    Fields()
-    {
-        for (int i = 0; i < 8; ++i) {
-            addresses[i].setText(QStringLiteral("a%1").arg(i + 1));
-            intervals[i].setText(QStringLiteral("t%1").arg(i + 1));
-        }
-    }
-    settings::SlotFieldList list()
-    {
-        settings::SlotFieldList fields;
-        for (int i = 0; i < 8; ++i)
-            fields[i] = {&addresses[i], &intervals[i]};
-        return fields;
-    }
-    void set(const QStringList &addressTexts, const QStringList &intervalTexts)
-    {
-        for (int i = 0; i < 8; ++i) {
-            addresses[i].setText(addressTexts.value(i));
-            intervals[i].setText(intervalTexts.value(i));
-        }
-    }
-    QStringList addressTexts() const
-    {
-        QStringList texts;
-        for (const QLineEdit &field : addresses)
-            texts << field.text();
-        return texts;
-    }
-    QStringList intervalTexts() const
-    {
-        QStringList texts;
-        for (const QLineEdit &field : intervals)
-            texts << field.text();
-        return texts;
-    }
-};
-
-// A fixed-size window at a known place; never shown, so it has no frame yet.
-struct Window : QWidget
+settings::SlotTexts placeholderTexts()
 {
-    Window()
-    {
-        setFixedSize(320, 240);
-        move(40, 30);
-    }
-};
+    return slotTexts({"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"},
+                     {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"});
+}
 
+QStringList addressesOf(const settings::SlotTexts &texts)
+{
+    QStringList list;
+    for (const settings::SlotText &text : texts)
+        list << text.address;
+    return list;
+}
+
+QStringList intervalsOf(const settings::SlotTexts &texts)
+{
+    QStringList list;
+    for (const settings::SlotText &text : texts)
+        list << text.interval;
+    return list;
+}
+
+// A fixed-size window at a known place, as the window reports itself before it is shown.
+const WindowGeometry window{30, 40, 240, 320};
 const QSize screen(1920, 1080);
 
 } // namespace
@@ -123,14 +99,14 @@ private Q_SLOTS:
     void firstStartWritesTheWindowGeometryAlone();
     void startupWithAFileOnlyMovesTheWindow_data();
     void startupWithAFileOnlyMovesTheWindow();
-    void startupReportsAFailedFirstWrite_data();
-    void startupReportsAFailedFirstWrite();
+    void startupReturnsAFailedFirstWrite_data();
+    void startupReturnsAFailedFirstWrite();
     void slotTextsLoadUnchangedIntoTheFields_data();
     void slotTextsLoadUnchangedIntoTheFields();
     void shutdownKeepsEverythingElseInTheFile_data();
     void shutdownKeepsEverythingElseInTheFile();
-    void shutdownFailuresAreReportedWhenAsked_data();
-    void shutdownFailuresAreReportedWhenAsked();
+    void shutdownFailuresReturnTheirMessage_data();
+    void shutdownFailuresReturnTheirMessage();
     void fieldTextsSurviveAShutdownAndAStart_data();
     void fieldTextsSurviveAShutdownAndAStart();
     void settingsFileLivesBesideTheExecutable();
@@ -186,15 +162,12 @@ void SettingsPassesTest::firstStartWritesTheWindowGeometryAlone()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = prepare(dir, Place::Missing);
-    ErrorRecorder errors;
-    Window window;
 
-    QCOMPARE(settings::windowGeometry(window), (WindowGeometry{30, 40, 240, 320}));
-    QVERIFY(settings::geometryAtStartup(path, window));
+    const settings::StartupGeometry startup = settings::geometryAtStartup(path, window, screen);
 
     QCOMPARE(readFile(path), bytes("[Form]\r\nTop=30\r\nLeft=40\r\nHeight=240\r\nWidth=320\r\n"));
-    QCOMPARE(window.pos(), QPoint(40, 30));
-    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(startup.storedPosition, std::nullopt);
+    QCOMPARE(startup.error, std::nullopt);
 }
 
 void SettingsPassesTest::startupWithAFileOnlyMovesTheWindow_data()
@@ -217,18 +190,15 @@ void SettingsPassesTest::startupWithAFileOnlyMovesTheWindow()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = prepare(dir, Place::File, file);
-    ErrorRecorder errors;
-    Window window;
 
-    QVERIFY(settings::geometryAtStartup(path, window));
+    const settings::StartupGeometry startup = settings::geometryAtStartup(path, window, screen);
 
-    QCOMPARE(window.pos(), position);
-    QCOMPARE(window.size(), QSize(320, 240));
+    QCOMPARE(startup.storedPosition, position);
     QCOMPARE(readFile(path), file);
-    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(startup.error, std::nullopt);
 }
 
-void SettingsPassesTest::startupReportsAFailedFirstWrite_data()
+void SettingsPassesTest::startupReturnsAFailedFirstWrite_data()
 {
     QTest::addColumn<Place>("place");
 
@@ -236,20 +206,18 @@ void SettingsPassesTest::startupReportsAFailedFirstWrite_data()
     QTest::newRow("parent is a regular file") << Place::InsideAFile;
 }
 
-void SettingsPassesTest::startupReportsAFailedFirstWrite()
+void SettingsPassesTest::startupReturnsAFailedFirstWrite()
 {
     QFETCH(Place, place);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = prepare(dir, place);
-    ErrorRecorder errors;
-    Window window;
 
-    QVERIFY(!settings::geometryAtStartup(path, window));
+    const settings::StartupGeometry startup = settings::geometryAtStartup(path, window, screen);
 
-    QCOMPARE(errors.messages, QStringList{unableToWrite(path)});
-    QCOMPARE(window.pos(), QPoint(40, 30));
+    QCOMPARE(startup.error, unableToWrite(path));
+    QCOMPARE(startup.storedPosition, std::nullopt);
 }
 
 void SettingsPassesTest::slotTextsLoadUnchangedIntoTheFields_data()
@@ -259,8 +227,8 @@ void SettingsPassesTest::slotTextsLoadUnchangedIntoTheFields_data()
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QStringList>("intervals");
 
-    const QStringList untouchedAddresses = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8"};
-    const QStringList untouchedIntervals = {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"};
+    const QStringList untouchedAddresses = addressesOf(placeholderTexts());
+    const QStringList untouchedIntervals = intervalsOf(placeholderTexts());
 
     QTest::newRow("utf-8 file")
         << Place::File
@@ -290,12 +258,12 @@ void SettingsPassesTest::slotTextsLoadUnchangedIntoTheFields()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    Fields fields;
 
-    settings::slotTextsAtStartup(prepare(dir, place, file), fields.list());
+    const settings::SlotTexts loaded =
+            settings::slotTextsAtStartup(prepare(dir, place, file), placeholderTexts());
 
-    QCOMPARE(fields.addressTexts(), addresses);
-    QCOMPARE(fields.intervalTexts(), intervals);
+    QCOMPARE(addressesOf(loaded), addresses);
+    QCOMPARE(intervalsOf(loaded), intervals);
 }
 
 void SettingsPassesTest::shutdownKeepsEverythingElseInTheFile_data()
@@ -316,17 +284,15 @@ void SettingsPassesTest::shutdownKeepsEverythingElseInTheFile()
                                  bytes("; Torvelle settings\r\n\r\n[Form]\r\nTop=1\r\nLeft=2\r\n"
                                        "Maximized=0\r\n\r\n[Extra]\r\nTheme=dark\r\n\r\n"
                                        "[TXT]\r\n1=http://old\r\n; slot two is spare\r\n\r\n"));
-    ErrorRecorder errors;
-    Window window;
-    Fields fields;
-    fields.set({"http://one", "", " padded ", "a=b", "5", "6", "7", "8"},
-               {"30", "abc", "", "4", "5", "6", "7", "8"});
+    const settings::SlotTexts texts =
+            slotTexts({"http://one", "", " padded ", "a=b", "5", "6", "7", "8"},
+                      {"30", "abc", "", "4", "5", "6", "7", "8"});
 
     if (atOnce) {
-        QVERIFY(settings::saveEverything(path, window, fields.list()));
+        QCOMPARE(settings::saveEverything(path, window, texts), std::nullopt);
     } else {
-        QVERIFY(settings::geometryAtShutdown(path, window));
-        QVERIFY(settings::slotTextsAtShutdown(path, fields.list()));
+        QCOMPARE(settings::geometryAtShutdown(path, window), std::nullopt);
+        QCOMPARE(settings::slotTextsAtShutdown(path, texts), std::nullopt);
     }
 
     QCOMPARE(readFile(path),
@@ -335,42 +301,35 @@ void SettingsPassesTest::shutdownKeepsEverythingElseInTheFile()
                    "[TXT]\r\n1=http://one\r\n2=\r\n3=\" padded \"\r\n4=\"a=b\"\r\n5=5\r\n6=6\r\n"
                    "7=7\r\n8=8\r\n; slot two is spare\r\n\r\n"
                    "[Time]\r\n1=30\r\n2=abc\r\n3=\r\n4=4\r\n5=5\r\n6=6\r\n7=7\r\n8=8\r\n"));
-    QCOMPARE(errors.messages, QStringList());
 }
 
-void SettingsPassesTest::shutdownFailuresAreReportedWhenAsked_data()
+void SettingsPassesTest::shutdownFailuresReturnTheirMessage_data()
 {
     QTest::addColumn<QString>("pass");
-    QTest::addColumn<bool>("reported");
 
-    QTest::newRow("geometry") << QStringLiteral("geometry") << true;
-    QTest::newRow("slot texts") << QStringLiteral("texts") << true;
-    QTest::newRow("everything") << QStringLiteral("everything") << true;
-    QTest::newRow("everything, quietly") << QStringLiteral("quietly") << false;
+    QTest::newRow("geometry") << QStringLiteral("geometry");
+    QTest::newRow("slot texts") << QStringLiteral("texts");
+    QTest::newRow("everything") << QStringLiteral("everything");
 }
 
-void SettingsPassesTest::shutdownFailuresAreReportedWhenAsked()
+void SettingsPassesTest::shutdownFailuresReturnTheirMessage()
 {
     QFETCH(QString, pass);
-    QFETCH(bool, reported);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = prepare(dir, Place::Directory);
-    ErrorRecorder errors;
-    Window window;
-    Fields fields;
+    const settings::SlotTexts texts = placeholderTexts();
 
-    bool saved = true;
+    settings::WriteError error;
     if (pass == u"geometry")
-        saved = settings::geometryAtShutdown(path, window);
+        error = settings::geometryAtShutdown(path, window);
     else if (pass == u"texts")
-        saved = settings::slotTextsAtShutdown(path, fields.list());
+        error = settings::slotTextsAtShutdown(path, texts);
     else
-        saved = settings::saveEverything(path, window, fields.list(), pass == u"everything");
+        error = settings::saveEverything(path, window, texts);
 
-    QVERIFY(!saved);
-    QCOMPARE(errors.messages, reported ? QStringList{unableToWrite(path)} : QStringList());
+    QCOMPARE(error, unableToWrite(path));
     QVERIFY(QFileInfo(path).isDir());
 }
 
@@ -400,16 +359,11 @@ void SettingsPassesTest::fieldTextsSurviveAShutdownAndAStart()
     const QStringList intervals = {QStringLiteral("abc"), QString(), QStringLiteral("0x10"),
                                    QStringLiteral(" 5 "), QStringLiteral("\U0001F600"),
                                    QStringLiteral("="), QStringLiteral("'"), QStringLiteral("60")};
-    Fields saved;
-    saved.set(addresses, intervals);
-    ErrorRecorder errors;
-    QVERIFY(settings::slotTextsAtShutdown(path, saved.list()));
+    QCOMPARE(settings::slotTextsAtShutdown(path, slotTexts(addresses, intervals)), std::nullopt);
 
-    Fields loaded;
-    settings::slotTextsAtStartup(path, loaded.list());
-    QCOMPARE(loaded.addressTexts(), addresses);
-    QCOMPARE(loaded.intervalTexts(), intervals);
-    QCOMPARE(errors.messages, QStringList());
+    const settings::SlotTexts loaded = settings::slotTextsAtStartup(path, placeholderTexts());
+    QCOMPARE(addressesOf(loaded), addresses);
+    QCOMPARE(intervalsOf(loaded), intervals);
 }
 
 void SettingsPassesTest::settingsFileLivesBesideTheExecutable()
@@ -428,5 +382,5 @@ void SettingsPassesTest::settingsFileLivesBesideTheExecutable()
              QStringLiteral("/opt/torvelle/dot.ini"));
 }
 
-QTEST_MAIN(SettingsPassesTest)
+QTEST_GUILESS_MAIN(SettingsPassesTest)
 #include "tst_settingspasses.moc"

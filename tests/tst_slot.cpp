@@ -4,14 +4,13 @@
 // need the real timer use short periods and wait on signals.
 #include "slots/slot.h"
 
-#include "errorrecorder.h"
+#include "bareslot.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -30,17 +29,17 @@ QString notValid(const QString &text)
     return u"'%1' is not a valid integer value"_s.arg(text);
 }
 
-// The controls of one slot as the form lays them out, with the slot and a load counter.
-struct Controls
+// One slot on bare widgets with a record of what it signalled.
+struct Controls : BareSlot
 {
     explicit Controls(const QString &intervalText,
                       std::chrono::milliseconds period = std::chrono::hours(1))
-        : slot(&address, &interval, &refreshButton, &startStopButton, u"Timer1"_s, nullptr, period)
+        : BareSlot(intervalText, period)
         , loads(&slot, &refresh::Slot::reloadRequested)
         , runningChanges(&slot, &refresh::Slot::runningChanged)
+        , refusals(&slot, &refresh::Slot::intervalRefused)
     {
         address.setText(u"http://127.0.0.1/"_s);
-        interval.setText(intervalText);
     }
 
     QList<bool> runningHistory() const
@@ -50,14 +49,17 @@ struct Controls
             history << args.at(0).toBool();
         return history;
     }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const QList<QVariant> &args : refusals)
+            texts << args.at(0).toString();
+        return texts;
+    }
 
-    QLineEdit address;
-    QLineEdit interval;
-    QPushButton refreshButton{refreshText};
-    QPushButton startStopButton{start};
-    refresh::Slot slot;
     QSignalSpy loads;
     QSignalSpy runningChanges;
+    QSignalSpy refusals;
 };
 
 // A reload handler that takes longer than it should, holding up the event loop.
@@ -92,7 +94,6 @@ private Q_SLOTS:
 
 void SlotTest::startTakesIntervalWithoutLoading()
 {
-    ErrorRecorder errors;
     Controls c(u"30"_s);
 
     c.startStopButton.click();
@@ -103,7 +104,7 @@ void SlotTest::startTakesIntervalWithoutLoading()
     QCOMPARE(c.refreshButton.text(), refreshText);
     QCOMPARE(c.loads.count(), 0);
     QCOMPARE(c.runningHistory(), QList<bool>{true});
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 }
 
 void SlotTest::countdown_data()
@@ -138,7 +139,6 @@ void SlotTest::countdown()
     QFETCH(QString, interval);
     QFETCH(QStringList, captions);
     QFETCH(QList<int>, loadTicks);
-    ErrorRecorder errors;
     Controls c(interval);
     c.slot.toggle();
 
@@ -154,12 +154,11 @@ void SlotTest::countdown()
     QCOMPARE(loadedAt, loadTicks);
     QVERIFY(c.slot.isRunning());
     QCOMPARE(c.startStopButton.text(), stop);
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 }
 
 void SlotTest::stopKeepsCountAndRestartBeginsAgain()
 {
-    ErrorRecorder errors;
     Controls c(u"30"_s);
     c.slot.toggle();
     for (int i = 0; i < 3; ++i)
@@ -175,7 +174,7 @@ void SlotTest::stopKeepsCountAndRestartBeginsAgain()
     QCOMPARE(c.slot.countdown(), 27);
     QCOMPARE(c.startStopButton.text(), start);
     QCOMPARE(c.refreshButton.text(), refreshText);
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 
     c.interval.setText(u"30"_s);
     c.startStopButton.click();
@@ -202,12 +201,11 @@ void SlotTest::startWithInvalidInterval_data()
 void SlotTest::startWithInvalidInterval()
 {
     QFETCH(QString, interval);
-    ErrorRecorder errors;
     Controls c(interval);
 
     c.startStopButton.click();
 
-    QCOMPARE(errors.messages, QStringList{notValid(interval)});
+    QCOMPARE(c.messages(), QStringList{notValid(interval)});
     QVERIFY(!c.slot.isRunning());
     QCOMPARE(c.startStopButton.text(), start);
     QCOMPARE(c.refreshButton.text(), refreshText);
@@ -217,7 +215,6 @@ void SlotTest::startWithInvalidInterval()
 
 void SlotTest::changedIntervalTakesEffectAtNextLoad()
 {
-    ErrorRecorder errors;
     Controls c(u"3"_s);
     c.slot.toggle();
 
@@ -233,7 +230,7 @@ void SlotTest::changedIntervalTakesEffectAtNextLoad()
 
     c.slot.tick();
     QCOMPARE(c.refreshButton.text(), u"4秒"_s);
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 }
 
 void SlotTest::invalidIntervalAtLoadStopsBeforeReporting()
@@ -247,13 +244,12 @@ void SlotTest::invalidIntervalAtLoadStopsBeforeReporting()
     bool runningAtReport = true;
     QString captionsAtReport;
     int loadsAtReport = -1;
-    app::ErrorHandler previous = app::setErrorHandler([&](const QString &message) {
+    connect(&c.slot, &refresh::Slot::intervalRefused, this, [&](const QString &message) {
         messages << message;
         runningAtReport = c.slot.isRunning();
         captionsAtReport = c.startStopButton.text() + u'|' + c.refreshButton.text();
         loadsAtReport = c.loads.count();
     });
-    const auto restore = qScopeGuard([&] { app::setErrorHandler(std::move(previous)); });
 
     c.slot.tick();
     QCOMPARE(c.refreshButton.text(), u"1秒"_s);
@@ -279,7 +275,6 @@ void SlotTest::refreshButtonLoadsAtOnce_data()
 void SlotTest::refreshButtonLoadsAtOnce()
 {
     QFETCH(bool, running);
-    ErrorRecorder errors;
     Controls c(u"30"_s);
     if (running) {
         c.slot.toggle();
@@ -289,13 +284,15 @@ void SlotTest::refreshButtonLoadsAtOnce()
     const qint32 countdown = c.slot.countdown();
     const QString caption = c.refreshButton.text();
 
+    c.address.setText(u" example.com/now "_s);
     c.refreshButton.click();
 
     QCOMPARE(c.loads.count(), 1);
+    QCOMPARE(c.loads.at(0).at(0).toString(), u" example.com/now "_s);
     QCOMPARE(c.slot.countdown(), countdown);
     QCOMPARE(c.refreshButton.text(), caption);
     QCOMPARE(c.slot.isRunning(), running);
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 }
 
 void SlotTest::emptyAddressStillReloads()
@@ -307,12 +304,11 @@ void SlotTest::emptyAddressStillReloads()
     c.slot.tick();
 
     QCOMPARE(c.loads.count(), 1);
-    QCOMPARE(c.slot.addressText(), QString());
+    QCOMPARE(c.loads.at(0).at(0).toString(), QString());
 }
 
 void SlotTest::realTimerCountsDown()
 {
-    ErrorRecorder errors;
     Controls c(u"3"_s, 20ms);
     QStringList captions;
     QList<int> loadsAfterTick;
@@ -333,7 +329,7 @@ void SlotTest::realTimerCountsDown()
     QCOMPARE(loadsAfterTick.mid(0, 6), (QList<int>{0, 0, 1, 1, 1, 2}));
     QVERIFY(!c.slot.timer()->isActive());
     QCOMPARE(c.refreshButton.text(), refreshText);
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 }
 
 void SlotTest::invalidIntervalOnRealTimerReportsOnce()
@@ -341,10 +337,10 @@ void SlotTest::invalidIntervalOnRealTimerReportsOnce()
     Controls failing(u"1"_s, 10ms);
     Controls clock(u"1"_s, 10ms);
 
-    // Like the real error box, the handler runs a nested event loop while it is "open":
+    // Like the real error box, the receiver runs a nested event loop while it is "open":
     // here until the neighbouring slot has ticked a few times.
     QStringList messages;
-    app::ErrorHandler previous = app::setErrorHandler([&](const QString &message) {
+    connect(&failing.slot, &refresh::Slot::intervalRefused, this, [&](const QString &message) {
         messages << message;
         QEventLoop loop;
         const qsizetype until = clock.loads.count() + 5;
@@ -355,7 +351,6 @@ void SlotTest::invalidIntervalOnRealTimerReportsOnce()
         QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         loop.exec();
     });
-    const auto restore = qScopeGuard([&] { app::setErrorHandler(std::move(previous)); });
 
     failing.slot.toggle();
     clock.slot.toggle();
@@ -376,7 +371,6 @@ void SlotTest::invalidIntervalOnRealTimerReportsOnce()
 
 void SlotTest::lateTickIsNotReplayed()
 {
-    ErrorRecorder errors;
     Controls c(u"1"_s, 20ms);
     QElapsedTimer clock;
     clock.start();
@@ -398,7 +392,7 @@ void SlotTest::lateTickIsNotReplayed()
              qPrintable(u"ticks at %1, %2 ms"_s.arg(loadTimes.at(1)).arg(loadTimes.at(2))));
     QVERIFY2(loadTimes.at(3) - loadTimes.at(2) >= 10,
              qPrintable(u"ticks at %1, %2 ms"_s.arg(loadTimes.at(2)).arg(loadTimes.at(3))));
-    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(c.messages().isEmpty());
 }
 
 QTEST_MAIN(SlotTest)

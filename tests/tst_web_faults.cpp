@@ -2,6 +2,7 @@
 // never returns, and ones that open windows or start downloads. The window keeps answering,
 // the other pane keeps loading, and nothing leaves the panes.
 #include "browsertestmain.h"
+#include "formrun.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -135,7 +136,7 @@ private Q_SLOTS:
 private:
     // The window with short ticks (interval 1 is one tick) and the persistent profile the
     // application uses, in this run's sandbox.
-    std::unique_ptr<TForm1> createForm();
+    std::unique_ptr<FormRun> createForm();
     void setSlot(TForm1 &form, int slot, const QString &address, const QString &interval);
     QPushButton *button(TForm1 &form, int number);
 
@@ -163,24 +164,17 @@ void WebFaultsTest::init()
     m_server.clearRequests();
 }
 
-std::unique_ptr<TForm1> WebFaultsTest::createForm()
+std::unique_ptr<FormRun> WebFaultsTest::createForm()
 {
-    TForm1::Options options;
-    options.settingsDirectory = m_settings.path();
-    options.fadeDuration = 10ms;
-    options.tickPeriod = 200ms;
-    auto form = std::make_unique<TForm1>(options);
-    QSignalSpy created(form.get(), &TForm1::created);
-    form->FormCreate();
-    if (created.isEmpty() && !created.wait(5000))
-        return nullptr;
-    return form;
+    // The application's persistent profile, as users run it.
+    auto run = std::make_unique<FormRun>(m_settings.path(), nullptr, 200ms);
+    return run->create() ? std::move(run) : nullptr;
 }
 
 void WebFaultsTest::setSlot(TForm1 &form, int slot, const QString &address, const QString &interval)
 {
-    form.slotFields()[slot - 1].address->setText(address);
-    form.slotFields()[slot - 1].interval->setText(interval);
+    form.slotControls(slot).address->setText(address);
+    form.slotControls(slot).interval->setText(interval);
 }
 
 QPushButton *WebFaultsTest::button(TForm1 &form, int number)
@@ -190,15 +184,16 @@ QPushButton *WebFaultsTest::button(TForm1 &form, int number)
 
 void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGoing()
 {
-    std::unique_ptr<TForm1> form = createForm();
-    QVERIFY(form);
+    const std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    TForm1 *form = &run->form;
     setSlot(*form, 1, m_server.url(QStringLiteral("/never")).toString(), QStringLiteral("2"));
     setSlot(*form, 5, m_server.url(QStringLiteral("/lower")).toString(), QStringLiteral("1"));
     // What the Refresh button shows after each tick of the stuck slot.
     QStringList captions;
-    connect(form->slot(1)->timer(), &QTimer::timeout, form.get(),
+    connect(form->slot(1)->timer(), &QTimer::timeout, form,
             [&] { captions << button(*form, 1)->text(); });
-    QSignalSpy lowerLoaded(form->pane(1), &QWebEngineView::loadFinished);
+    QSignalSpy lowerLoaded(form->pane(2), &QWebEngineView::loadFinished);
     Heartbeat heartbeat;
 
     button(*form, 9)->click();
@@ -209,7 +204,7 @@ void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGo
     QTRY_VERIFY_WITH_TIMEOUT(lowerLoaded.size() >= 6, loadTimeoutMs);
     for (const QList<QVariant> &result : std::as_const(lowerLoaded))
         QVERIFY(result.at(0).toBool());
-    QCOMPARE(form->pane(1)->title(), QStringLiteral("lower"));
+    QCOMPARE(form->pane(2)->title(), QStringLiteral("lower"));
     // The countdown went on through the hanging loads: 1, 0 (load), 1, 0 (load), ...
     QVERIFY(captions.size() >= 7);
     for (qsizetype i = 0; i < captions.size(); ++i)
@@ -234,15 +229,16 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing_d
 void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
 {
     QFETCH(QString, lowerHost);
-    std::unique_ptr<TForm1> form = createForm();
-    QVERIFY(form);
+    const std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    TForm1 *form = &run->form;
     QUrl lower = m_server.url(QStringLiteral("/lower"));
     lower.setHost(lowerHost);
     setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
     setSlot(*form, 5, lower.toString(), QStringLiteral("1"));
 
-    refresh::Pane *upper = form->pane(0);
-    refresh::Pane *lowerPane = form->pane(1);
+    refresh::Pane *upper = form->pane(1);
+    refresh::Pane *lowerPane = form->pane(2);
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
     // The loop has begun once the page stops answering scripts.
@@ -278,16 +274,17 @@ void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad_data()
 void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
 {
     QFETCH(QString, nextHost);
-    std::unique_ptr<TForm1> form = createForm();
-    QVERIFY(form);
+    const std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    TForm1 *form = &run->form;
     setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
-    refresh::Pane *upper = form->pane(0);
+    refresh::Pane *upper = form->pane(1);
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
 
     QUrl next = m_server.url(QStringLiteral("/page"));
     next.setHost(nextHost);
-    form->slotFields()[0].address->setText(next.toString());
+    form->slotControls(1).address->setText(next.toString());
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 1, loadTimeoutMs);
     // Another site gets a renderer process of its own and the engine drops the stuck one.
@@ -344,14 +341,15 @@ void WebFaultsTest::nothingLeavesThePane()
     body.replace("FILE", filePath.toUtf8());
     m_server.serveHtml(QStringLiteral("/opener"), testpages::withBody(QStringLiteral("opener"), body));
 
-    std::unique_ptr<TForm1> form = createForm();
-    QVERIFY(form);
+    const std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    TForm1 *form = &run->form;
     const QList<QWindow *> windowsBefore = visibleWindows();
     const QStringList workingFolderBefore = workingFolderEntries();
     const QString address = addressIsTheDownload ? m_server.url(filePath).toString()
                                                  : m_server.url(QStringLiteral("/opener")).toString();
     setSlot(*form, 1, address, QStringLiteral("30"));
-    refresh::Pane *upper = form->pane(0);
+    refresh::Pane *upper = form->pane(1);
     QSignalSpy downloadRequested(upper->page()->profile(), &QWebEngineProfile::downloadRequested);
 
     button(*form, 1)->click();
@@ -378,7 +376,7 @@ void WebFaultsTest::nothingLeavesThePane()
                               qPrintable(traces(fileName, payload).join(QLatin1String(", "))), 5000);
     QCOMPARE(workingFolderEntries(), workingFolderBefore);
     // The pane still does what its slot asks.
-    form->slotFields()[0].address->setText(m_server.url(QStringLiteral("/page")).toString());
+    form->slotControls(1).address->setText(m_server.url(QStringLiteral("/page")).toString());
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("page"), loadTimeoutMs);
     QCOMPARE(visibleWindows(), windowsBefore);

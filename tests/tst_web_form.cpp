@@ -1,6 +1,7 @@
 // The whole window against a local server: each slot loads into its own pane, several
 // slots run at once, and Enter starts a slot that then loads on its own.
 #include "browsertestmain.h"
+#include "formrun.h"
 #include "httpserver.h"
 #include "testpages.h"
 
@@ -46,13 +47,14 @@ private Q_SLOTS:
     void eachRefreshButtonLoadsIntoItsSlotsPane()
     {
         QTemporaryDir dir;
-        TForm1 form(options(dir.path(), 1000ms));
-        QVERIFY(create(form));
+        FormRun run(dir.path(), &m_profile);
+        QVERIFY(run.create());
+        TForm1 &form = run.form;
         for (int n = 1; n <= 8; ++n)
-            form.slotFields()[n - 1].address->setText(m_server.hostAndPort() + slotPath(n));
+            form.slotControls(n).address->setText(m_server.hostAndPort() + slotPath(n));
 
         for (int n = 1; n <= 8; ++n) {
-            refresh::Pane *pane = form.pane(n <= 4 ? 0 : 1);
+            refresh::Pane *pane = form.pane(n <= 4 ? 1 : 2);
             QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
             form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(n))->click();
             QVERIFY(loaded.wait(20000));
@@ -68,13 +70,14 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         // Short ticks keep the test quick; the schedule is the same as with seconds.
-        TForm1 form(options(dir.path(), 250ms));
-        QVERIFY(create(form));
+        FormRun run(dir.path(), &m_profile, 250ms);
+        QVERIFY(run.create());
+        TForm1 &form = run.form;
         // Slots of one pane that load on the same tick replace each other's navigation, so
         // these intervals keep the loads of a pane apart.
         const struct { int slot; const char *interval; } running[] = {{1, "2"}, {6, "3"}, {7, "5"}};
         for (const auto &r : running) {
-            const auto &fields = form.slotFields()[r.slot - 1];
+            const refresh::SlotControls &fields = form.slotControls(r.slot);
             fields.address->setText(QStringLiteral("  ") + m_server.hostAndPort() + slotPath(r.slot));
             fields.interval->setText(QLatin1String(r.interval));
             QTest::keyClick(fields.interval, Qt::Key_Return);
@@ -100,23 +103,6 @@ private Q_SLOTS:
     }
 
 private:
-    TForm1::Options options(const QString &dir, std::chrono::milliseconds tick)
-    {
-        TForm1::Options o;
-        o.settingsDirectory = dir;
-        o.fadeDuration = 10ms;
-        o.tickPeriod = tick;
-        o.profile = &m_profile;
-        return o;
-    }
-
-    static bool create(TForm1 &form)
-    {
-        QSignalSpy created(&form, &TForm1::created);
-        form.FormCreate();
-        return !created.isEmpty() || created.wait(5000);
-    }
-
     HttpServer m_server;
     QWebEngineProfile m_profile; // off the record
 };

@@ -1,5 +1,6 @@
 // Browser panes against a local server: what a reload loads, what reaches the server, and
 // how the refresh slots drive the panes.
+#include "bareslot.h"
 #include "browsertestmain.h"
 #include "httpserver.h"
 #include "testpages.h"
@@ -35,18 +36,16 @@ bool navigateAndWait(refresh::Pane &pane, const QString &text)
     return loaded.wait(loadTimeoutMs);
 }
 
-// The plain widgets a refresh slot works on.
-struct SlotControls
+// A slot on bare widgets wired to a pane the way the window wires them.
+struct PaneSlot : BareSlot
 {
-    QLineEdit address;
-    QLineEdit interval;
-    QPushButton refresh;
-    QPushButton startStop;
-
-    SlotControls(const QString &addressText, const QString &intervalText)
-        : address(addressText)
-        , interval(intervalText)
+    PaneSlot(refresh::Pane &pane, const QString &addressText, const QString &intervalText,
+             std::chrono::milliseconds period = 1h,
+             const QString &timerName = QStringLiteral("Timer1"))
+        : BareSlot(intervalText, period, timerName)
     {
+        address.setText(addressText);
+        QObject::connect(&slot, &refresh::Slot::reloadRequested, &pane, &refresh::Pane::navigate);
     }
 };
 
@@ -309,13 +308,10 @@ void PaneTest::cookiesSurviveARestartOfTheProgram()
 
 void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 {
-    SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
-    // A period that never runs out here: the test ticks by hand.
-    refresh::Slot slot(&controls.address, &controls.interval, &controls.refresh,
-                     &controls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
     refresh::Pane pane;
-    connect(&slot, &refresh::Slot::reloadRequested, &pane,
-            [&] { pane.navigate(controls.address.text()); });
+    // A period that never runs out here: the test ticks by hand.
+    PaneSlot controls(pane, m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
+    refresh::Slot &slot = controls.slot;
     // The pane's address changes the moment it is told to load, so each step shows
     // whether that step loaded.
     slot.toggle();
@@ -343,17 +339,15 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 
 void PaneTest::theSlotTimerDrivesLoadsOnItsOwn()
 {
-    SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
-    refresh::Slot slot(&controls.address, &controls.interval, &controls.refresh,
-                     &controls.startStop, QStringLiteral("Timer1"), nullptr, 100ms);
     refresh::Pane pane;
-    connect(&slot, &refresh::Slot::reloadRequested, &pane,
-            [&] { pane.navigate(controls.address.text()); });
+    PaneSlot controls(pane, m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"),
+                      100ms);
+    refresh::Slot &slot = controls.slot;
 
     const auto started = std::chrono::steady_clock::now();
-    controls.startStop.click();
+    controls.startStopButton.click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 3, loadTimeoutMs);
-    controls.startStop.click();
+    controls.startStopButton.click();
     QVERIFY(!slot.isRunning());
 
     // Nothing is loaded at Start: the first load waits for two ticks.
@@ -372,12 +366,9 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
 {
     QFETCH(bool, running);
 
-    SlotControls controls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("5"));
-    refresh::Slot slot(&controls.address, &controls.interval, &controls.refresh,
-                     &controls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
     refresh::Pane pane;
-    connect(&slot, &refresh::Slot::reloadRequested, &pane,
-            [&] { pane.navigate(controls.address.text()); });
+    PaneSlot controls(pane, m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("5"));
+    refresh::Slot &slot = controls.slot;
     if (running) {
         slot.toggle();
         slot.tick();
@@ -385,7 +376,7 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
     const qint32 countdown = slot.countdown();
 
     QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
-    controls.refresh.click();
+    controls.refreshButton.click();
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
     QVERIFY(loaded.wait(loadTimeoutMs));
 
@@ -396,21 +387,16 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
 
 void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 {
-    SlotControls upperControls(m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
-    SlotControls lowerControls(m_server.url(QStringLiteral("/other")).toString(), QStringLiteral("2"));
-    refresh::Slot upperSlot(&upperControls.address, &upperControls.interval, &upperControls.refresh,
-                          &upperControls.startStop, QStringLiteral("Timer1"), nullptr, 1h);
-    refresh::Slot lowerSlot(&lowerControls.address, &lowerControls.interval, &lowerControls.refresh,
-                          &lowerControls.startStop, QStringLiteral("Timer5"), nullptr, 1h);
     refresh::Pane upper;
     refresh::Pane lower;
-    connect(&upperSlot, &refresh::Slot::reloadRequested, &upper,
-            [&] { upper.navigate(upperControls.address.text()); });
-    connect(&lowerSlot, &refresh::Slot::reloadRequested, &lower,
-            [&] { lower.navigate(lowerControls.address.text()); });
+    PaneSlot upperControls(upper, m_server.url(QStringLiteral("/page")).toString(),
+                           QStringLiteral("2"));
+    PaneSlot lowerControls(lower, m_server.url(QStringLiteral("/other")).toString(),
+                           QStringLiteral("2"), 1h, QStringLiteral("Timer5"));
+    refresh::Slot &lowerSlot = lowerControls.slot;
 
     QSignalSpy upperLoaded(&upper, &QWebEngineView::loadFinished);
-    upperControls.refresh.click();
+    upperControls.refreshButton.click();
     QVERIFY(upperLoaded.wait(loadTimeoutMs));
     QCOMPARE(upper.url(), m_server.url(QStringLiteral("/page")));
     QCOMPARE(lower.url(), QUrl());

@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 
+#include "app/errorreport.h"
 #include "app/fade.h"
 #include "app/layout.h"
 #include "slots/keyboardrules.h"
@@ -12,10 +13,12 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -104,7 +107,6 @@ void TForm1::buildControls()
 {
     for (const Control &c : fixedControls) {
         QWidget *parent = control(c.parent);
-        Q_ASSERT(parent);
         const QString caption = QString::fromUtf8(c.caption);
         QWidget *widget = nullptr;
         switch (c.kind) {
@@ -179,17 +181,17 @@ void TForm1::buildSlotRows()
         QPushButton *refresh = makeButton(binding.refreshButton, row.refresh, refresh::refreshCaption);
         QPushButton *startStop = makeButton(binding.startStopButton, row.startStop, refresh::startCaption);
 
-        auto *slot = new refresh::Slot(address, interval, refresh, startStop,
-                                     QString::fromUtf8(binding.timer), this, m_options.tickPeriod);
+        auto *slot = new refresh::Slot({address, interval, refresh, startStop},
+                                       QString::fromUtf8(binding.timer), this,
+                                       m_options.tickPeriod);
         slot->setObjectName(QStringLiteral("Slot%1").arg(binding.number));
         auto *pane = findChild<refresh::Pane *>(QString::fromUtf8(binding.paneName));
         m_panes[binding.pane] = pane;
-        connect(slot, &refresh::Slot::reloadRequested, pane,
-                [pane, address] { pane->navigate(address->text()); });
-        rules->addSlot(address, interval, slot);
+        connect(slot, &refresh::Slot::reloadRequested, pane, &refresh::Pane::navigate);
+        connect(slot, &refresh::Slot::intervalRefused, this, &reportError);
+        rules->addSlot(slot);
 
         m_slots[i] = slot;
-        m_fields[i] = {address, interval};
         for (QLineEdit *field : {address, interval})
             connect(field, &QLineEdit::textChanged, this, &TForm1::scheduleAutosave);
     }
@@ -254,9 +256,44 @@ refresh::Slot *TForm1::slot(int number) const
     return m_slots.at(number - 1);
 }
 
-refresh::Pane *TForm1::pane(int index) const
+refresh::Pane *TForm1::pane(int number) const
 {
-    return m_panes.at(index);
+    return m_panes.at(number - 1);
+}
+
+const refresh::SlotControls &TForm1::slotControls(int number) const
+{
+    return slot(number)->controls();
+}
+
+settings::WindowGeometry TForm1::geometry() const
+{
+    // pos() of a top-level widget is the frame's corner, so position and size agree.
+    const QRect frame = frameGeometry();
+    return {pos().y(), pos().x(), frame.height(), frame.width()};
+}
+
+settings::SlotTexts TForm1::slotTexts() const
+{
+    settings::SlotTexts texts;
+    for (int i = 0; i < refresh::slotCount; ++i) {
+        const refresh::SlotControls &c = m_slots[i]->controls();
+        texts.append({QString::fromUtf8(refresh::slotTable[i].settingsKey), c.address->text(),
+                      c.interval->text()});
+    }
+    return texts;
+}
+
+void TForm1::showSlotTexts(const settings::SlotTexts &texts)
+{
+    for (int i = 0; i < refresh::slotCount; ++i) {
+        const refresh::SlotControls &c = m_slots[i]->controls();
+        c.address->setText(texts[i].address);
+        c.interval->setText(texts[i].interval);
+        // Show each text from its start, as typed, not scrolled to its end.
+        c.address->setCursorPosition(0);
+        c.interval->setCursorPosition(0);
+    }
 }
 
 bool TForm1::isFading() const
@@ -273,26 +310,27 @@ void TForm1::FormCreate()
             ? settings::settingsPath()
             : settings::settingsPathIn(m_options.settingsDirectory);
 
-    if (!settings::geometryAtStartup(m_settingsPath, *this)) {
-        // Already reported. The window opens at once, where it was designed, fields empty.
-        m_autosaveFailureReported = true;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const settings::StartupGeometry startup = settings::geometryAtStartup(
+            m_settingsPath, geometry(), screen ? screen->size() : QSize());
+    if (startup.error) {
+        reportError(*startup.error);
+        // The window opens at once, where it was designed, fields empty.
+        m_lastWriteFailed = true;
         show();
         finishCreate();
         return;
     }
+    if (startup.storedPosition)
+        move(*startup.storedPosition);
     m_fade->fadeIn([this] {
-        settings::slotTextsAtStartup(m_settingsPath, m_fields);
+        showSlotTexts(settings::slotTextsAtStartup(m_settingsPath, slotTexts()));
         finishCreate();
     });
 }
 
 void TForm1::finishCreate()
 {
-    // Show each address from its start, as typed, not scrolled to its end.
-    for (const settings::SlotFields &fields : m_fields) {
-        fields.address->setCursorPosition(0);
-        fields.interval->setCursorPosition(0);
-    }
     m_stage = Stage::Running;
     Q_EMIT created();
     if (m_closeRequestedWhileCreating)
@@ -327,8 +365,11 @@ void TForm1::FormClose()
     m_autosaveTimer->stop();
     m_fade->fadeOut([this] {
         // A failed write is reported and the close still completes: nothing lingers hidden.
-        if (settings::geometryAtShutdown(m_settingsPath, *this))
-            settings::slotTextsAtShutdown(m_settingsPath, m_fields);
+        settings::WriteError error = settings::geometryAtShutdown(m_settingsPath, geometry());
+        if (!error)
+            error = settings::slotTextsAtShutdown(m_settingsPath, slotTexts());
+        if (error)
+            reportError(*error);
         m_stage = Stage::Closed;
         close();
         Q_EMIT closed();
@@ -345,7 +386,8 @@ void TForm1::saveForSessionEnd()
     if (m_stage != Stage::Running && m_stage != Stage::Closing)
         return; // before the texts are loaded there is nothing of the user's to keep
     m_autosaveTimer->stop();
-    settings::saveEverything(m_settingsPath, *this, m_fields, false);
+    // No box: the session is going away and nobody would answer it.
+    settings::saveEverything(m_settingsPath, geometry(), slotTexts());
 }
 
 void TForm1::moveEvent(QMoveEvent *event)
@@ -374,10 +416,12 @@ void TForm1::autosave()
 {
     if (m_stage != Stage::Running)
         return;
-    const bool saved = settings::saveEverything(m_settingsPath, *this, m_fields,
-                                                !m_autosaveFailureReported);
+    const settings::WriteError error =
+            settings::saveEverything(m_settingsPath, geometry(), slotTexts());
     // One report per run of failures, not one every two seconds.
-    m_autosaveFailureReported = !saved;
+    if (error && !m_lastWriteFailed)
+        reportError(*error);
+    m_lastWriteFailed = error.has_value();
 }
 
 } // namespace app

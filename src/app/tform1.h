@@ -3,6 +3,7 @@
 #pragma once
 
 #include "settings/settingspasses.h"
+#include "slots/slot.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -45,9 +46,10 @@ public:
     void saveForSessionEnd();
 
     QString settingsPath() const { return m_settingsPath; }
+    // Both count from 1, as the controls' names do (Slot1..Slot8, WebBrowser1..2).
     refresh::Slot *slot(int number) const;
-    refresh::Pane *pane(int index) const;
-    const settings::SlotFieldList &slotFields() const { return m_fields; }
+    refresh::Pane *pane(int number) const;
+    const refresh::SlotControls &slotControls(int number) const;
     bool isFading() const;
 
 Q_SIGNALS:
@@ -71,10 +73,12 @@ private:
     void scheduleAutosave();
     void autosave();
     QWidget *control(const char *name) const;
+    settings::WindowGeometry geometry() const;
+    settings::SlotTexts slotTexts() const;
+    void showSlotTexts(const settings::SlotTexts &texts);
 
     Options m_options;
     QString m_settingsPath;
-    settings::SlotFieldList m_fields{};
     std::array<refresh::Slot *, 8> m_slots{};
     std::array<refresh::Pane *, 2> m_panes{};
     Fade *m_fade = nullptr;
@@ -82,7 +86,9 @@ private:
     enum class Stage { Built, Creating, Running, Closing, Closed };
     Stage m_stage = Stage::Built;
     bool m_closeRequestedWhileCreating = false;
-    bool m_autosaveFailureReported = false;
+    // The latest write of dot.ini failed and the user was told: later failures stay quiet
+    // until a write succeeds again.
+    bool m_lastWriteFailed = false;
 };
 
 } // namespace app

@@ -290,9 +290,8 @@ QByteArray ProfileFile::toBytes() const
     return m_text.toUtf8();
 }
 
-bool ProfileFile::save()
+WriteError ProfileFile::save()
 {
-    m_error.clear();
     // Writing over a file that could not be read would throw away what it holds.
     if (!m_unreadable && !m_path.isEmpty()) {
         const QByteArray bytes = toBytes();
@@ -302,12 +301,11 @@ bool ProfileFile::save()
         // final flush and would put a truncated file in place of the old one.
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
             && file.commit())
-            return true;
+            return std::nullopt;
         file.cancelWriting();
     }
-    m_error = QStringLiteral("Unable to write to %1")
-                  .arg(QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
-    return false;
+    return QStringLiteral("Unable to write to %1")
+            .arg(QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()));
 }
 
 } // namespace settings

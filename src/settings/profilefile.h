@@ -13,6 +13,9 @@
 
 namespace settings {
 
+// A failed write's message for the user; empty when the write succeeded.
+using WriteError = std::optional<QString>;
+
 class ProfileFile
 {
 public:
@@ -32,10 +35,9 @@ public:
     void setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray toBytes() const;
-    // Writes the whole file atomically. On failure the old file is untouched and
-    // errorMessage() holds "Unable to write to <full path>".
-    bool save();
-    QString errorMessage() const { return m_error; }
+    // Writes the whole file atomically. On failure the old file is untouched and the
+    // message "Unable to write to <full path>" comes back.
+    [[nodiscard]] WriteError save();
 
 private:
     // Where a key's value stands, or where a new key of the section goes.
@@ -64,7 +66,6 @@ private:
     QString m_text;
     QString m_lineEnding = QStringLiteral("\r\n");
     Encoding m_encoding = Encoding::Utf8;
-    QString m_error;
     // Section lookups scan the text; remembering them keeps large files linear.
     mutable QHash<QString, qsizetype> m_sectionBodies;
 };

@@ -1,15 +1,9 @@
 #include "settings/settingspasses.h"
 
-#include "app/errorreport.h"
-#include "settings/profilefile.h"
 #include "common/intconv.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QScreen>
-#include <QWidget>
 
 namespace settings {
 
@@ -23,11 +17,6 @@ const QString leftKey = QStringLiteral("Left");
 const QString heightKey = QStringLiteral("Height");
 const QString widthKey = QStringLiteral("Width");
 
-QString slotKey(std::size_t index)
-{
-    return QString::number(index + 1);
-}
-
 int readInteger(const ProfileFile &file, const QString &key, int fallback)
 {
     QString text = file.value(formSection, key, QString());
@@ -35,21 +24,6 @@ int readInteger(const ProfileFile &file, const QString &key, int fallback)
     if (text.size() > 2 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         text.replace(0, 2, u'$');
     return common::parseInteger(text).value_or(fallback);
-}
-
-QSize primaryScreenSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->size() : QSize();
-}
-
-bool saveOrReport(ProfileFile &file, bool report = true)
-{
-    if (file.save())
-        return true;
-    if (report)
-        app::reportError(file.errorMessage());
-    return false;
 }
 
 } // namespace
@@ -62,13 +36,6 @@ QString settingsPath()
 QString settingsPathIn(const QString &directory)
 {
     return QDir(directory).filePath(settingsFileName);
-}
-
-WindowGeometry windowGeometry(const QWidget &window)
-{
-    // pos() of a top-level widget is the frame's corner, so position and size agree.
-    const QRect frame = window.frameGeometry();
-    return {window.pos().y(), window.pos().x(), frame.height(), frame.width()};
 }
 
 WindowGeometry readGeometry(const ProfileFile &file, QSize screenSize)
@@ -86,69 +53,62 @@ void writeGeometry(ProfileFile &file, const WindowGeometry &geometry)
     file.setValue(formSection, widthKey, QString::number(geometry.width));
 }
 
-void readSlotTexts(const ProfileFile &file, const SlotFieldList &fields)
+void readSlotTexts(const ProfileFile &file, SlotTexts &texts)
 {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (QLineEdit *address = fields[i].address)
-            address->setText(file.value(addressSection, slotKey(i), address->text()));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (QLineEdit *interval = fields[i].interval)
-            interval->setText(file.value(intervalSection, slotKey(i), interval->text()));
-    }
+    // All addresses first, then all intervals, as the keys stand in the file.
+    for (SlotText &text : texts)
+        text.address = file.value(addressSection, text.key, text.address);
+    for (SlotText &text : texts)
+        text.interval = file.value(intervalSection, text.key, text.interval);
 }
 
-void writeSlotTexts(ProfileFile &file, const SlotFieldList &fields)
+void writeSlotTexts(ProfileFile &file, const SlotTexts &texts)
 {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (const QLineEdit *address = fields[i].address)
-            file.setValue(addressSection, slotKey(i), address->text());
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (const QLineEdit *interval = fields[i].interval)
-            file.setValue(intervalSection, slotKey(i), interval->text());
-    }
+    for (const SlotText &text : texts)
+        file.setValue(addressSection, text.key, text.address);
+    for (const SlotText &text : texts)
+        file.setValue(intervalSection, text.key, text.interval);
 }
 
-bool geometryAtStartup(const QString &path, QWidget &window)
+StartupGeometry geometryAtStartup(const QString &path, const WindowGeometry &current,
+                                  QSize screenSize)
 {
     ProfileFile file(path);
     if (file.existed()) {
-        // The window has a fixed size: only the position is taken over.
-        const WindowGeometry stored = readGeometry(file, primaryScreenSize());
-        window.move(stored.left, stored.top);
-        return true;
+        const WindowGeometry stored = readGeometry(file, screenSize);
+        return {QPoint(stored.left, stored.top), std::nullopt};
     }
-    writeGeometry(file, windowGeometry(window));
-    return saveOrReport(file);
+    writeGeometry(file, current);
+    return {std::nullopt, file.save()};
 }
 
-void slotTextsAtStartup(const QString &path, const SlotFieldList &fields)
+SlotTexts slotTextsAtStartup(const QString &path, SlotTexts texts)
 {
-    readSlotTexts(ProfileFile(path), fields);
+    readSlotTexts(ProfileFile(path), texts);
+    return texts;
 }
 
-bool geometryAtShutdown(const QString &path, const QWidget &window)
-{
-    ProfileFile file(path);
-    writeGeometry(file, windowGeometry(window));
-    return saveOrReport(file);
-}
-
-bool slotTextsAtShutdown(const QString &path, const SlotFieldList &fields)
+WriteError geometryAtShutdown(const QString &path, const WindowGeometry &geometry)
 {
     ProfileFile file(path);
-    writeSlotTexts(file, fields);
-    return saveOrReport(file);
+    writeGeometry(file, geometry);
+    return file.save();
 }
 
-bool saveEverything(const QString &path, const QWidget &window, const SlotFieldList &fields,
-                    bool report)
+WriteError slotTextsAtShutdown(const QString &path, const SlotTexts &texts)
 {
     ProfileFile file(path);
-    writeGeometry(file, windowGeometry(window));
-    writeSlotTexts(file, fields);
-    return saveOrReport(file, report);
+    writeSlotTexts(file, texts);
+    return file.save();
+}
+
+WriteError saveEverything(const QString &path, const WindowGeometry &geometry,
+                          const SlotTexts &texts)
+{
+    ProfileFile file(path);
+    writeGeometry(file, geometry);
+    writeSlotTexts(file, texts);
+    return file.save();
 }
 
 } // namespace settings

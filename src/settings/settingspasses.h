@@ -1,17 +1,16 @@
-// What is read from and written to dot.ini at start-up, shutdown and in between.
+// What is read from and written to dot.ini at start-up, shutdown and in between, as plain
+// values: the window maps them onto its controls and shows any failure.
 #pragma once
 
+#include "settings/profilefile.h"
+
+#include <QList>
+#include <QPoint>
 #include <QSize>
 #include <QString>
-#include <array>
 #include <optional>
 
-class QLineEdit;
-class QWidget;
-
 namespace settings {
-
-class ProfileFile;
 
 inline const QString settingsFileName = QStringLiteral("dot.ini");
 
@@ -28,35 +27,41 @@ struct WindowGeometry
     int width = 0;
     bool operator==(const WindowGeometry &) const = default;
 };
-WindowGeometry windowGeometry(const QWidget &window);
 
-// The two fields of one slot, in slot table order.
-struct SlotFields
+// The two texts of one slot under its key in [TXT] and [Time].
+struct SlotText
 {
-    QLineEdit *address = nullptr;
-    QLineEdit *interval = nullptr;
+    QString key;
+    QString address;
+    QString interval;
+    bool operator==(const SlotText &) const = default;
 };
-using SlotFieldList = std::array<SlotFields, 8>;
+using SlotTexts = QList<SlotText>;
 
 // [Form] values; missing or unconvertible ones ("0x64" is hexadecimal) give
 // 0, 0, the screen's height and the screen's width.
 WindowGeometry readGeometry(const ProfileFile &file, QSize screenSize);
 void writeGeometry(ProfileFile &file, const WindowGeometry &geometry);
-void readSlotTexts(const ProfileFile &file, const SlotFieldList &fields);
-void writeSlotTexts(ProfileFile &file, const SlotFieldList &fields);
+// Each text found in the file replaces the one in `texts`; the others stay.
+void readSlotTexts(const ProfileFile &file, SlotTexts &texts);
+void writeSlotTexts(ProfileFile &file, const SlotTexts &texts);
 
-// The passes, each on its own file object. Write failures are reported through
-// app::reportError and make the pass return false.
+// The passes, each on its own file object; a failed write returns its message.
 
-// If dot.ini exists, moves the window to the stored position (the fixed-size window keeps
-// its size); otherwise writes the window's current geometry, creating the file.
-bool geometryAtStartup(const QString &path, QWidget &window);
-void slotTextsAtStartup(const QString &path, const SlotFieldList &fields);
-bool geometryAtShutdown(const QString &path, const QWidget &window);
-bool slotTextsAtShutdown(const QString &path, const SlotFieldList &fields);
+// If dot.ini exists, the stored position to move the window to (the fixed-size window
+// keeps its size); otherwise `current` is written, creating the file.
+struct StartupGeometry
+{
+    std::optional<QPoint> storedPosition;
+    WriteError error;
+};
+StartupGeometry geometryAtStartup(const QString &path, const WindowGeometry &current,
+                                  QSize screenSize);
+SlotTexts slotTextsAtStartup(const QString &path, SlotTexts texts);
+WriteError geometryAtShutdown(const QString &path, const WindowGeometry &geometry);
+WriteError slotTextsAtShutdown(const QString &path, const SlotTexts &texts);
 // Geometry and slot texts in one atomic write (autosave, end of the desktop session).
-// Reports the failure only when `report` is set.
-bool saveEverything(const QString &path, const QWidget &window, const SlotFieldList &fields,
-                    bool report = true);
+WriteError saveEverything(const QString &path, const WindowGeometry &geometry,
+                          const SlotTexts &texts);
 
 } // namespace settings

@@ -44,8 +44,10 @@ KeyboardRules::KeyboardRules(QObject *parent)
 {
 }
 
-void KeyboardRules::addSlot(QLineEdit *address, QLineEdit *interval, Slot *slot)
+void KeyboardRules::addSlot(Slot *slot)
 {
+    QLineEdit *address = slot->controls().address;
+    QLineEdit *interval = slot->controls().interval;
     m_fields.insert(address, {slot, false});
     m_fields.insert(interval, {slot, true});
     // Typed text only: an input method would bypass the character rule.

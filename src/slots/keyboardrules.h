@@ -6,7 +6,6 @@
 #include <QObject>
 
 class QKeyEvent;
-class QLineEdit;
 
 namespace refresh {
 
@@ -23,7 +22,8 @@ class KeyboardRules : public QObject
 public:
     explicit KeyboardRules(QObject *parent = nullptr);
 
-    void addSlot(QLineEdit *address, QLineEdit *interval, Slot *slot);
+    // Watches the slot's address and interval fields.
+    void addSlot(Slot *slot);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

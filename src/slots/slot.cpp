@@ -1,6 +1,5 @@
 #include "slots/slot.h"
 
-#include "app/errorreport.h"
 #include "common/intconv.h"
 
 #include <QLineEdit>
@@ -19,14 +18,10 @@ qint32 decremented(qint32 value)
     return qint32(quint32(value) - 1u);
 }
 
-Slot::Slot(QLineEdit *address, QLineEdit *interval, QPushButton *refresh,
-           QPushButton *startStop, const QString &timerName, QObject *parent,
+Slot::Slot(const SlotControls &controls, const QString &timerName, QObject *parent,
            std::chrono::milliseconds period)
     : QObject(parent)
-    , m_address(address)
-    , m_interval(interval)
-    , m_refresh(refresh)
-    , m_startStop(startStop)
+    , m_controls(controls)
     , m_timer(new QTimer(this))
 {
     m_timer->setObjectName(timerName);
@@ -35,8 +30,8 @@ Slot::Slot(QLineEdit *address, QLineEdit *interval, QPushButton *refresh,
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(period);
     connect(m_timer, &QTimer::timeout, this, &Slot::tick);
-    connect(m_refresh, &QPushButton::clicked, this, &Slot::reloadRequested);
-    connect(m_startStop, &QPushButton::clicked, this, &Slot::toggle);
+    connect(m_controls.refresh, &QPushButton::clicked, this, &Slot::requestReload);
+    connect(m_controls.startStop, &QPushButton::clicked, this, &Slot::toggle);
 }
 
 bool Slot::isRunning() const
@@ -44,16 +39,17 @@ bool Slot::isRunning() const
     return m_timer->isActive();
 }
 
-QString Slot::addressText() const
+void Slot::requestReload()
 {
-    return m_address->text();
+    // The address as it reads now: an edit takes effect at the next load.
+    Q_EMIT reloadRequested(m_controls.address->text());
 }
 
 void Slot::stopWithCaptions()
 {
     m_timer->stop();
-    m_startStop->setText(startCaption);
-    m_refresh->setText(refreshCaption);
+    m_controls.startStop->setText(startCaption);
+    m_controls.refresh->setText(refreshCaption);
     Q_EMIT runningChanged(false);
 }
 
@@ -63,32 +59,33 @@ void Slot::toggle()
         stopWithCaptions();
         return;
     }
-    const QString text = m_interval->text();
+    const QString text = m_controls.interval->text();
     const std::optional<qint32> seconds = common::parseInteger(text);
     if (!seconds) {
-        app::reportError(common::invalidIntegerMessage(text));
+        Q_EMIT intervalRefused(common::invalidIntegerMessage(text));
         return;
     }
     m_countdown = *seconds;
     m_timer->start();
-    m_startStop->setText(stopCaption);
+    m_controls.startStop->setText(stopCaption);
     Q_EMIT runningChanged(true);
 }
 
 void Slot::tick()
 {
     m_countdown = decremented(m_countdown);
-    m_refresh->setText(countdownCaption(m_countdown));
+    m_controls.refresh->setText(countdownCaption(m_countdown));
     if (m_countdown >= 1)
         return;
 
-    Q_EMIT reloadRequested();
-    const QString text = m_interval->text();
+    requestReload();
+    const QString text = m_controls.interval->text();
     const std::optional<qint32> seconds = common::parseInteger(text);
     if (!seconds) {
-        // Stop before reporting: the box is modal and further ticks would pile up boxes.
+        // Stop before saying so: whoever shows the message may hold the thread, and further
+        // ticks would pile up messages.
         stopWithCaptions();
-        app::reportError(common::invalidIntegerMessage(text));
+        Q_EMIT intervalRefused(common::invalidIntegerMessage(text));
         return;
     }
     m_countdown = *seconds;

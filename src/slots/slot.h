@@ -21,18 +21,26 @@ QString countdownCaption(qint32 seconds);
 // One less, wrapping in 32 bits: the minimum becomes the maximum.
 qint32 decremented(qint32 value);
 
+// The four controls of one slot row.
+struct SlotControls
+{
+    QLineEdit *address = nullptr;
+    QLineEdit *interval = nullptr;
+    QPushButton *refresh = nullptr;
+    QPushButton *startStop = nullptr;
+};
+
 class Slot : public QObject
 {
     Q_OBJECT
 public:
-    Slot(QLineEdit *address, QLineEdit *interval, QPushButton *refresh,
-         QPushButton *startStop, const QString &timerName, QObject *parent = nullptr,
+    Slot(const SlotControls &controls, const QString &timerName, QObject *parent = nullptr,
          std::chrono::milliseconds period = std::chrono::seconds(1));
 
+    const SlotControls &controls() const { return m_controls; }
     bool isRunning() const;
     qint32 countdown() const { return m_countdown; }
     QTimer *timer() const { return m_timer; }
-    QString addressText() const;
 
     // Start/Stop: the button's click and Enter in either field land here.
     void toggle();
@@ -40,17 +48,17 @@ public:
     void tick();
 
 Q_SIGNALS:
-    // The Refresh button was pressed or the countdown ran out: load the address now.
-    void reloadRequested();
+    // The Refresh button was pressed or the countdown ran out: load this address text now.
+    void reloadRequested(const QString &addressText);
+    // The interval text is no whole number: the slot did not start, or stopped itself.
+    void intervalRefused(const QString &message);
     void runningChanged(bool running);
 
 private:
     void stopWithCaptions();
+    void requestReload();
 
-    QLineEdit *m_address;
-    QLineEdit *m_interval;
-    QPushButton *m_refresh;
-    QPushButton *m_startStop;
+    SlotControls m_controls;
     QTimer *m_timer;
     qint32 m_countdown = 0;
 };

@@ -14,18 +14,22 @@
 class FormRun
 {
 public:
-    FormRun(const QString &directory, QWebEngineProfile *profile)
-        : form(options(directory, profile))
+    // A null profile is the application's persistent one.
+    FormRun(const QString &directory, QWebEngineProfile *profile,
+            std::chrono::milliseconds tickPeriod = std::chrono::seconds(1))
+        : form(options(directory, profile, tickPeriod))
     {
     }
 
-    static app::TForm1::Options options(const QString &directory, QWebEngineProfile *profile)
+    static app::TForm1::Options options(const QString &directory, QWebEngineProfile *profile,
+                                        std::chrono::milliseconds tickPeriod = std::chrono::seconds(1))
     {
         using namespace std::chrono_literals;
         app::TForm1::Options o;
         o.settingsDirectory = directory;
         o.fadeDuration = 60ms;
         o.autosaveDelay = 150ms;
+        o.tickPeriod = tickPeriod;
         o.profile = profile;
         return o;
     }
@@ -58,8 +62,8 @@ public:
     {
         return form.findChild<QPushButton *>(QLatin1String(name));
     }
-    QLineEdit *edit(int slot) const { return form.slotFields()[slot - 1].address; }
-    QLineEdit *interval(int slot) const { return form.slotFields()[slot - 1].interval; }
+    QLineEdit *edit(int slot) const { return form.slotControls(slot).address; }
+    QLineEdit *interval(int slot) const { return form.slotControls(slot).interval; }
 
     app::TForm1 form;
 };

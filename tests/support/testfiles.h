@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
+#include <QSize>
 #include <QString>
+
+#include <array>
 
 namespace testfiles {
 
@@ -40,6 +44,29 @@ inline QString unableToWrite(const QString &path)
 {
     return QStringLiteral("Unable to write to ")
         + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// dot.ini's [Form] section as the window writes it.
+inline QByteArray formSection(QPoint position, QSize size = QSize(625, 449))
+{
+    return "[Form]\r\nTop=" + QByteArray::number(position.y()) + "\r\nLeft="
+           + QByteArray::number(position.x()) + "\r\nHeight=" + QByteArray::number(size.height())
+           + "\r\nWidth=" + QByteArray::number(size.width()) + "\r\n";
+}
+
+// dot.ini's [TXT] and [Time] sections with the eight slots' texts; `insideTxt` stands right
+// after the [TXT] header.
+inline QByteArray slotSections(const std::array<QByteArray, 8> &addresses,
+                               const std::array<QByteArray, 8> &intervals,
+                               const QByteArray &insideTxt = {})
+{
+    QByteArray bytes = "[TXT]\r\n" + insideTxt;
+    for (int i = 0; i < 8; ++i)
+        bytes += QByteArray::number(i + 1) + '=' + addresses[i] + "\r\n";
+    bytes += "[Time]\r\n";
+    for (int i = 0; i < 8; ++i)
+        bytes += QByteArray::number(i + 1) + '=' + intervals[i] + "\r\n";
+    return bytes;
 }
 
 } // namespace testfiles
