@@ -80,6 +80,8 @@ private Q_SLOTS:
     void anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks();
     void panesUseTheSharedPersistentProfile();
     void cookiesSurviveARestartOfTheProgram();
+    void aNormalStartPrintsNoEngineNoise_data();
+    void aNormalStartPrintsNoEngineNoise();
 
     void aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart();
     void theSlotTimerDrivesLoadsOnItsOwn();
@@ -304,6 +306,37 @@ void PaneTest::cookiesSurviveARestartOfTheProgram()
     };
     QCOMPARE(cookieOf(QStringLiteral("/login")), QByteArray());
     QCOMPARE(cookieOf(QStringLiteral("/page")), QByteArray("login=kept"));
+}
+
+void PaneTest::aNormalStartPrintsNoEngineNoise_data()
+{
+    QTest::addColumn<QString>("loggingRules");
+    QTest::addColumn<bool>("noiseShown");
+
+    QTest::newRow("normal start") << QString() << false;
+    QTest::newRow("the user asks for logging") << QStringLiteral("qt.webenginecontext.info=true")
+                                               << true;
+}
+
+void PaneTest::aNormalStartPrintsNoEngineNoise()
+{
+    QFETCH(QString, loggingRules);
+    QFETCH(bool, noiseShown);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (!loggingRules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--load-and-quit"), m_server.url(QStringLiteral("/page")).toString()});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+
+    const QByteArray printed = child.readAllStandardError();
+    for (const char *noise : {"OpenGL context", "graphics backend", "qt.webenginecontext"})
+        QVERIFY2(printed.contains(noise) == noiseShown, printed.constData());
 }
 
 void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()

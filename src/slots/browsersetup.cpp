@@ -1,6 +1,7 @@
 #include "slots/browsersetup.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -16,6 +17,34 @@ void setUnlessSet(const char *name, const QByteArray &value)
         qputenv(name, value);
 }
 
+// What Qt prints at every start because there is no OpenGL: expected, and alarming to read.
+bool isKnownStartupNoise(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg
+            && (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))
+                || message.trimmed() == QLatin1String("No suitable graphics backend found"));
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (isKnownStartupNoise(type, message))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+void silenceStartupNoise()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        return;
+    // The engine's configuration dump at start.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    if (!previousHandler)
+        previousHandler = qInstallMessageHandler(quietHandler);
+}
+
 } // namespace
 
 // Two settings that take the panes' memory from about 318 to under 200 MiB (figures and what
@@ -25,6 +54,7 @@ void prepareBrowserEngine()
 {
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+    silenceStartupNoise();
     // QTWEBENGINE_CHROMIUM_FLAGS is left as the user set it, and Qt::AA_ShareOpenGLContexts
     // needs no call here: Qt WebEngine sets it itself before the application object is made.
 }

@@ -7,7 +7,9 @@ class QWebEngineProfile;
 namespace refresh {
 
 // Sets the engine up for lower memory use (pages drawn in software, no OpenGL); whatever
-// the user set in the environment wins. Call before constructing QApplication.
+// the user set in the environment wins. Also keeps the harmless start-up lines that these
+// settings cause off the terminal, unless the user asks for logging (QT_LOGGING_RULES).
+// Call before constructing QApplication.
 void prepareBrowserEngine();
 
 // Persistent profile in the user's data folder: cookies and logins survive a restart.
