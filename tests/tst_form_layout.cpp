@@ -222,6 +222,32 @@ private Q_SLOTS:
         }
     }
 
+    void everyFieldAndButtonHasItsOwnAccessibleName()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        QStringList names;
+        for (QWidget *w : form.findChildren<QWidget *>()) {
+            if (!qobject_cast<QLineEdit *>(w) && !qobject_cast<QPushButton *>(w))
+                continue;
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+            QVERIFY2(!w->accessibleDescription().isEmpty(), qPrintable(w->objectName()));
+            names << w->accessibleName();
+        }
+        QCOMPARE(names.size(), 33);
+        names.removeDuplicates();
+        QCOMPARE(names.size(), 33);
+
+        // Named by slot and role; the captions stay as they are.
+        const refresh::SlotControls &slot1 = form.slotControls(1);
+        QCOMPARE(slot1.address->accessibleName(), QStringLiteral("Slot 1 address"));
+        QCOMPARE(slot1.interval->accessibleName(), QStringLiteral("Slot 1 interval in seconds"));
+        QCOMPARE(slot1.refresh->accessibleName(), QStringLiteral("Slot 1 refresh now"));
+        QCOMPARE(slot1.startStop->accessibleName(), QStringLiteral("Slot 1 start/stop"));
+        QCOMPARE(form.slotControls(8).startStop->accessibleName(), QStringLiteral("Slot 8 start/stop"));
+        QCOMPARE(slot1.startStop->text(), QStringLiteral("开始"));
+    }
+
     void noticeIsFuchsiaAndLarger()
     {
         QWebEngineProfile profile;

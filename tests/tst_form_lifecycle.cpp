@@ -8,7 +8,9 @@
 #include "testfiles.h"
 #include "slots/slot.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,6 +117,17 @@ private Q_SLOTS:
         FormRun again(dir.path(), m_profile);
         QVERIFY(again.create());
         QCOMPARE(again.form.pos(), QPoint(-200, 40));
+    }
+
+    void aWindowStoredOffEveryScreenOpensAtItsDesignPlace()
+    {
+        QTemporaryDir dir;
+        // Xvfb's one screen is 1280 x 1024.
+        QVERIFY(testfiles::writeFile(dir.filePath(QStringLiteral("dot.ini")),
+                                     testfiles::formSection(QPoint(5000, 100))));
+        FormRun run(dir.path(), m_profile);
+        QVERIFY(run.create());
+        QCOMPARE(run.form.pos(), QPoint(380, 206));
     }
 
     void startupWriteFailureOpensTheWindowEmptyAtItsDesignPlace_data()
@@ -257,6 +270,70 @@ private Q_SLOTS:
         // The close asked for during the fade-in goes ahead once the window is up.
         QVERIFY(closed.wait(5000));
         QVERIFY(!form.isVisible());
+    }
+
+    void inputDuringTheFadeInIsHandledAfterIt()
+    {
+        QTemporaryDir dir;
+        QVERIFY(testfiles::writeFile(dir.filePath(QStringLiteral("dot.ini")),
+                                     testfiles::formSection(QPoint(380, 206))
+                                             + "[Time]\r\n1=7\r\n2=3\r\n"));
+        TForm1::Options options = FormRun::options(dir.path(), m_profile);
+        options.fadeDuration = 400ms;
+        TForm1 form(options);
+        QSignalSpy created(&form, &TForm1::created);
+        form.FormCreate();
+        QVERIFY(form.isFading());
+
+        auto *start = form.findChild<QPushButton *>(QStringLiteral("Button9"));
+        auto *interval = form.findChild<QLineEdit *>(QStringLiteral("Edit10"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        interval->setFocus();
+        QTest::keyClick(interval, Qt::Key_End);
+        QTest::keyClick(interval, Qt::Key_5);
+        QVERIFY(!form.slot(1)->isRunning());
+        QCOMPARE(interval->text(), QString());
+
+        // Handled once the window is up, on the texts it restored.
+        QVERIFY(created.wait(5000));
+        QTRY_VERIFY(form.slot(1)->isRunning());
+        QCOMPARE(form.slot(1)->countdown(), 7);
+        QTRY_COMPARE(interval->text(), QStringLiteral("35"));
+    }
+
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("autoRepeat");
+        QTest::addColumn<int>("clicks");
+
+        QTest::newRow("Return on Start") << QStringLiteral("Button9") << int(Qt::Key_Return) << false << 1;
+        QTest::newRow("keypad Enter on Start") << QStringLiteral("Button13") << int(Qt::Key_Enter) << false << 1;
+        QTest::newRow("Return on Refresh") << QStringLiteral("Button4") << int(Qt::Key_Return) << false << 1;
+        QTest::newRow("held Return repeats nothing") << QStringLiteral("Button9") << int(Qt::Key_Return) << true << 0;
+        QTest::newRow("Return on Exit") << QStringLiteral("Button50") << int(Qt::Key_Return) << false << 1;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(bool, autoRepeat);
+        QFETCH(int, clicks);
+        QTemporaryDir dir;
+        FormRun run(dir.path(), m_profile);
+        QVERIFY(run.create());
+        for (int n = 1; n <= 8; ++n)
+            run.interval(n)->setText(QStringLiteral("9"));
+        auto *target = run.form.findChild<QPushButton *>(button);
+        QSignalSpy clicked(target, &QPushButton::clicked);
+
+        target->setFocus(Qt::TabFocusReason);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(target, &press);
+        QCOMPARE(clicked.count(), clicks);
+        if (button == u"Button50")
+            QVERIFY(run.closeWith([] {}));
     }
 
     void enterInAFieldTogglesItsOwnSlot_data()

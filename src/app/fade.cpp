@@ -16,6 +16,7 @@ Fade::Fade(QWidget *window, std::chrono::milliseconds duration)
         qApp->removeEventFilter(this);
         if (auto done = std::exchange(m_done, nullptr))
             done();
+        handleHeldInput();
     });
 }
 
@@ -24,12 +25,12 @@ void Fade::fadeIn(std::function<void()> done)
     m_window->setWindowOpacity(0.0);
     m_window->show();
     m_window->activateWindow();
-    run(0.0, 1.0, std::move(done));
+    run(0.0, 1.0, Input::Held, std::move(done));
 }
 
 void Fade::fadeOut(std::function<void()> done)
 {
-    run(m_window->windowOpacity(), 0.0, [this, done = std::move(done)] {
+    run(m_window->windowOpacity(), 0.0, Input::Dropped, [this, done = std::move(done)] {
         m_window->hide();
         m_window->setWindowOpacity(1.0);
         if (done)
@@ -42,9 +43,10 @@ bool Fade::isRunning() const
     return m_animation->state() == QAbstractAnimation::Running;
 }
 
-void Fade::run(qreal from, qreal to, std::function<void()> done)
+void Fade::run(qreal from, qreal to, Input input, std::function<void()> done)
 {
     m_done = std::move(done);
+    m_input = input;
     m_animation->stop();
     m_animation->setStartValue(from);
     m_animation->setEndValue(to);
@@ -69,7 +71,24 @@ bool Fade::eventFilter(QObject *watched, QEvent *event)
     }
     // Like the blocking fade of the Windows version: no click or key is handled meanwhile.
     auto *widget = qobject_cast<QWidget *>(watched);
-    return widget && m_window && (widget == m_window || m_window->isAncestorOf(widget));
+    if (!widget || !m_window || (widget != m_window && !m_window->isAncestorOf(widget)))
+        return false;
+    // What the user did during the fade-in waits for its end. Shortcut and context-menu
+    // events are not kept: the kept key and mouse events make them again.
+    const bool derived = event->type() == QEvent::ShortcutOverride
+            || event->type() == QEvent::ContextMenu;
+    if (m_input == Input::Held && !derived)
+        m_held.push_back({widget, std::unique_ptr<QEvent>(event->clone())});
+    return true;
+}
+
+void Fade::handleHeldInput()
+{
+    // In the order it came, to the widgets it was meant for, if they are still there.
+    for (HeldEvent &held : std::exchange(m_held, {})) {
+        if (held.target)
+            QCoreApplication::postEvent(held.target, held.event.release());
+    }
 }
 
 } // namespace app

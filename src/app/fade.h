@@ -1,10 +1,17 @@
-// Fades a window in or out by its opacity. Input to the window is held off while it runs.
+// Fades a window in or out by its opacity. Input to the window is not handled while a fade
+// runs: during a fade-in it waits and is handled when the fade ends, during a fade-out (the
+// window is going away) it is dropped.
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
+
+
 
 class QPropertyAnimation;
 class QWidget;
@@ -26,11 +33,21 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void run(qreal from, qreal to, std::function<void()> done);
+    enum class Input { Held, Dropped };
+    void run(qreal from, qreal to, Input input, std::function<void()> done);
+    void handleHeldInput();
+
+    struct HeldEvent
+    {
+        QPointer<QObject> target;
+        std::unique_ptr<QEvent> event;
+    };
 
     QPointer<QWidget> m_window;
     QPropertyAnimation *m_animation;
     std::function<void()> m_done;
+    Input m_input = Input::Dropped;
+    std::vector<HeldEvent> m_held;
 };
 
 } // namespace app

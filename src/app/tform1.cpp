@@ -3,6 +3,7 @@
 #include "app/errorreport.h"
 #include "app/fade.h"
 #include "app/layout.h"
+#include "app/placement.h"
 #include "slots/keyboardrules.h"
 #include "slots/pane.h"
 #include "slots/rightclickfilter.h"
@@ -18,7 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -80,6 +83,9 @@ TForm1::TForm1(const Options &options, QWidget *parent)
     for (QWidget *child : findChildren<QWidget *>())
         child->setFont(font);
     findChild<QLabel *>(QLatin1String(noticeLabel))->setFont(windowFont(noticeFontPixelSize));
+    // Return and Enter press the focused button, as Space does.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(this);
     for (int i = 0; i < 2; ++i) {
         m_panes[i]->installEventFilter(this);
         auto *filter = new refresh::RightClickFilter(m_panes[i], this);
@@ -145,8 +151,15 @@ void TForm1::buildControls()
     palette.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0xFF)); // fuchsia
     notice->setPalette(palette);
 
-    connect(findChild<QPushButton *>(QStringLiteral("Button50")), &QPushButton::clicked, this,
-            &TForm1::Button50Click);
+    auto *exit = findChild<QPushButton *>(QStringLiteral("Button50"));
+    exit->setAccessibleName(QStringLiteral("Exit"));
+    exit->setAccessibleDescription(QStringLiteral("Saves the settings and closes Torvelle"));
+    connect(exit, &QPushButton::clicked, this, &TForm1::Button50Click);
+    for (int n = 1; n <= 2; ++n) {
+        auto *pane = findChild<QWidget *>(QStringLiteral("WebBrowser%1").arg(n));
+        pane->setAccessibleName(n == 1 ? QStringLiteral("Upper page, slots 1 to 4")
+                                       : QStringLiteral("Lower page, slots 5 to 8"));
+    }
 
 }
 
@@ -180,6 +193,7 @@ void TForm1::buildSlotRows()
         QLineEdit *interval = makeField(binding.intervalField, row.interval);
         QPushButton *refresh = makeButton(binding.refreshButton, row.refresh, refresh::refreshCaption);
         QPushButton *startStop = makeButton(binding.startStopButton, row.startStop, refresh::startCaption);
+        describeSlotRow({address, interval, refresh, startStop}, binding);
 
         auto *slot = new refresh::Slot({address, interval, refresh, startStop},
                                        QString::fromUtf8(binding.timer), this,
@@ -195,6 +209,26 @@ void TForm1::buildSlotRows()
         for (QLineEdit *field : {address, interval})
             connect(field, &QLineEdit::textChanged, this, &TForm1::scheduleAutosave);
     }
+}
+
+void TForm1::describeSlotRow(const refresh::SlotControls &c, const refresh::SlotBinding &binding)
+{
+    // The column headings are separate labels, so a screen reader needs the names here.
+    const int n = binding.number;
+    const QString pane = binding.pane == 0 ? QStringLiteral("upper") : QStringLiteral("lower");
+    c.address->setAccessibleName(QStringLiteral("Slot %1 address").arg(n));
+    c.address->setAccessibleDescription(
+            QStringLiteral("The address that slot %1 loads into the %2 page").arg(n).arg(pane));
+    c.interval->setAccessibleName(QStringLiteral("Slot %1 interval in seconds").arg(n));
+    c.interval->setAccessibleDescription(
+            QStringLiteral("Seconds between two loads of slot %1").arg(n));
+    c.refresh->setAccessibleName(QStringLiteral("Slot %1 refresh now").arg(n));
+    c.refresh->setAccessibleDescription(
+            QStringLiteral("Loads slot %1's address at once; shows the seconds left while the "
+                           "slot runs").arg(n));
+    c.startStop->setAccessibleName(QStringLiteral("Slot %1 start/stop").arg(n));
+    c.startStop->setAccessibleDescription(
+            QStringLiteral("Starts or stops reloading slot %1 on its interval").arg(n));
 }
 
 void TForm1::setUpTabOrder()
@@ -321,8 +355,14 @@ void TForm1::FormCreate()
         finishCreate();
         return;
     }
-    if (startup.storedPosition)
-        move(*startup.storedPosition);
+    if (startup.storedPosition) {
+        QList<QRect> screens;
+        for (const QScreen *s : QGuiApplication::screens())
+            screens.append(s->geometry());
+        move(reachablePosition(*startup.storedPosition, width(),
+                               style()->pixelMetric(QStyle::PM_TitleBarHeight), screens,
+                               designPosition));
+    }
     m_fade->fadeIn([this] {
         showSlotTexts(settings::slotTextsAtStartup(m_settingsPath, slotTexts()));
         finishCreate();
@@ -398,6 +438,16 @@ void TForm1::moveEvent(QMoveEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        auto *button = qobject_cast<QPushButton *>(watched);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            // One press per key-down: a held key does not flip Start/Stop back and forth.
+            if (!key->isAutoRepeat() && button->isEnabled())
+                button->click();
+            return true;
+        }
+    }
     // A pane makes its inner render widget, which takes its focus, only once shown (and
     // again if it is replaced): put that widget in the tab order when it arrives.
     if (event->type() == QEvent::ChildPolished

@@ -4,6 +4,7 @@
 
 #include "settings/settingspasses.h"
 #include "slots/slot.h"
+#include "slots/slottable.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -66,6 +67,8 @@ protected:
 private:
     void buildControls();
     void buildSlotRows();
+    void describeSlotRow(const refresh::SlotControls &controls,
+                         const refresh::SlotBinding &binding);
     void setUpTabOrder();
     void FormClose();
     void Button50Click();
