@@ -10,8 +10,13 @@
 #include <QPushButton>
 #include <QWebEngineProfile>
 #include <QtTest>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using app::TForm1;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -59,6 +64,41 @@ class FormLayoutTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { app::applySkin(*qApp); }
+
+    void theWindowManagerIsToldNoMaximizeAndNoResize()
+    {
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11);
+        xcb_connection_t *connection = x11->connection();
+        const char name[] = "_MOTIF_WM_HINTS";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 1, qstrlen(name), name), nullptr);
+        QVERIFY(atom && atom->atom != XCB_ATOM_NONE);
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, xcb_window_t(form.winId()), atom->atom,
+                                 XCB_ATOM_ANY, 0, 5),
+                nullptr);
+        std::free(atom);
+        QVERIFY(reply && xcb_get_property_value_length(reply) == 20);
+        const auto *hints = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        const quint32 flags = hints[0], functions = hints[1], decorations = hints[2];
+        std::free(reply);
+
+        // Functions and decorations are both given, without resize (2, 4) or maximize (16, 64),
+        // with move, minimize and close, a title, a menu and a minimize button.
+        QCOMPARE(flags & 3u, 3u);
+        QCOMPARE(functions & (1u | 2u | 16u), 0u);
+        QCOMPARE(functions & (4u | 8u | 32u), 4u | 8u | 32u);
+        QCOMPARE(decorations & (1u | 4u | 64u), 0u);
+        QCOMPARE(decorations & (8u | 16u | 32u), 8u | 16u | 32u);
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+    }
 
     void windowIsFixedAtItsDesignPlace()
     {
@@ -220,6 +260,55 @@ private Q_SLOTS:
             const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 4;
             QVERIFY2(needed <= button->width(), qPrintable(button->objectName()));
         }
+    }
+
+    void aCountTooWideForItsButtonIsDrawnSmaller_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("pixelSize"); // 0: smaller than 12, fitting
+
+        QTest::newRow("two digits") << u"30"_s << u"29秒"_s << 12;
+        QTest::newRow("four digits fill the button") << u"10000"_s << u"9999秒"_s << 12;
+        QTest::newRow("five digits") << u"100000"_s << u"99999秒"_s << 0;
+        QTest::newRow("six digits") << u"1000000"_s << u"999999秒"_s << 0;
+        QTest::newRow("seven digits stop at the floor") << u"10000000"_s << u"9999999秒"_s << 9;
+        QTest::newRow("the largest count stops at the floor")
+            << u"-2147483648"_s << u"2147483647秒"_s << 9;
+    }
+
+    void aCountTooWideForItsButtonIsDrawnSmaller()
+    {
+        QFETCH(QString, interval);
+        QFETCH(QString, caption);
+        QFETCH(int, pixelSize);
+        QWebEngineProfile profile;
+        TForm1 form(offTheRecord(&profile));
+        const refresh::SlotControls &c = form.slotControls(5);
+        c.interval->setText(interval);
+
+        form.slot(5)->toggle();
+        form.slot(5)->tick();
+
+        QCOMPARE(c.refresh->text(), caption);
+        const int size = c.refresh->font().pixelSize();
+        if (pixelSize) {
+            QCOMPARE(size, pixelSize);
+        } else {
+            QVERIFY2(size < 12 && size >= 9, qPrintable(QString::number(size)));
+            const int needed = c.refresh->fontMetrics().horizontalAdvance(caption);
+            QVERIFY2(needed <= c.refresh->width() - 2, qPrintable(QString::number(needed)));
+            // The largest size that fits: one pixel more would not.
+            QFont larger = c.refresh->font();
+            larger.setPixelSize(size + 1);
+            QVERIFY(QFontMetrics(larger).horizontalAdvance(caption) > c.refresh->width() - 2);
+        }
+        QCOMPARE(c.refresh->font().family(), form.font().family());
+
+        // Stopped, the caption is back at the window's size.
+        form.slot(5)->toggle();
+        QCOMPARE(c.refresh->text(), u"刷新"_s);
+        QCOMPARE(c.refresh->font().pixelSize(), 12);
     }
 
     void everyFieldAndButtonHasItsOwnAccessibleName()

@@ -4,6 +4,7 @@
 #include "app/fade.h"
 #include "app/layout.h"
 #include "app/placement.h"
+#include "app/windowhints.h"
 #include "slots/keyboardrules.h"
 #include "slots/pane.h"
 #include "slots/rightclickfilter.h"
@@ -428,6 +429,14 @@ void TForm1::saveForSessionEnd()
     m_autosaveTimer->stop();
     // No box: the session is going away and nobody would answer it.
     settings::saveEverything(m_settingsPath, geometry(), slotTexts());
+}
+
+bool TForm1::event(QEvent *event)
+{
+    // Qt writes its own hints whenever it makes the native window; ours go over them.
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
+        forbidResizing(this);
+    return QWidget::event(event);
 }
 
 void TForm1::moveEvent(QMoveEvent *event)

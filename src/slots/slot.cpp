@@ -1,6 +1,7 @@
 #include "slots/slot.h"
 
 #include "common/intconv.h"
+#include "slots/captionfit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,7 +50,7 @@ void Slot::stopWithCaptions()
 {
     m_timer->stop();
     m_controls.startStop->setText(startCaption);
-    m_controls.refresh->setText(refreshCaption);
+    setFittedCaption(m_controls.refresh, refreshCaption);
     Q_EMIT runningChanged(false);
 }
 
@@ -74,7 +75,7 @@ void Slot::toggle()
 void Slot::tick()
 {
     m_countdown = decremented(m_countdown);
-    m_controls.refresh->setText(countdownCaption(m_countdown));
+    setFittedCaption(m_controls.refresh, countdownCaption(m_countdown));
     if (m_countdown >= 1)
         return;
 
