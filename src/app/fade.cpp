@@ -1,6 +1,7 @@
 #include "app/fade.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QWidget>
 
@@ -12,6 +13,9 @@ Fade::Fade(QWidget *window, std::chrono::milliseconds duration)
     , m_animation(new QPropertyAnimation(window, "windowOpacity", this))
 {
     m_animation->setDuration(int(duration.count()));
+    // Qt's X11 backend queues each opacity change until something else goes out, so a
+    // compositor would see a few jumps instead of a blend: send every step as it is made.
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [] { QGuiApplication::sync(); });
     connect(m_animation, &QPropertyAnimation::finished, this, [this] {
         qApp->removeEventFilter(this);
         if (auto done = std::exchange(m_done, nullptr))
