@@ -31,6 +31,8 @@ private Q_SLOTS:
     void textComesBackFromItsEncoding_data();
     void textComesBackFromItsEncoding();
     void gbkWritesTheLegacyBytes();
+    void partsDecodeExactlyOrNotAtAll_data();
+    void partsDecodeExactlyOrNotAtAll();
     void gbkRefusesTextThatWouldNotReadBack_data();
     void gbkRefusesTextThatWouldNotReadBack();
 };
@@ -65,6 +67,14 @@ void CodecTest::bytesAreReadInTheEncodingTheyAreValidIn_data()
         << bytes("A\x81") << QStringLiteral("A\uFFFD") << Encoding::Gbk;
     QTest::newRow("gbk lead byte before a line feed keeps the line feed")
         << bytes("\x81\nx=1") << QStringLiteral("\uFFFD\nx=1") << Encoding::Gbk;
+    QTest::newRow("utf-16 le with bom") << bytes("\xFF\xFE[\0-N\n\0") << QStringLiteral("[中\n")
+                                        << Encoding::Utf16LE;
+    QTest::newRow("utf-16 be with bom") << bytes("\xFE\xFF\0[N-\0\n") << QStringLiteral("[中\n")
+                                        << Encoding::Utf16BE;
+    QTest::newRow("utf-16 odd last byte is replaced")
+        << bytes("\xFF\xFE" "a\0b") << QStringLiteral("a\uFFFD") << Encoding::Utf16LE;
+    QTest::newRow("utf-16 without bom is 8-bit") << bytes("a\0") << QString::fromUtf16(u"a\0", 2)
+                                                 << Encoding::Utf8;
     QTest::newRow("gbk keeps nul bytes") << bytes("\xD6\xD0\0") << QString::fromUtf16(u"中\0", 2)
                                          << Encoding::Gbk;
 }
@@ -116,6 +126,8 @@ void CodecTest::textComesBackFromItsEncoding_data()
                                                  << Encoding::Utf8;
     QTest::newRow("empty with bom") << QString() << Encoding::Utf8WithBom
                                     << Encoding::Utf8WithBom;
+    QTest::newRow("emoji in utf-16 le") << file + emoji << Encoding::Utf16LE << Encoding::Utf16LE;
+    QTest::newRow("emoji in utf-16 be") << file + emoji << Encoding::Utf16BE << Encoding::Utf16BE;
 }
 
 void CodecTest::textComesBackFromItsEncoding()
@@ -135,6 +147,33 @@ void CodecTest::gbkWritesTheLegacyBytes()
 {
     QCOMPARE(settings::encodeProfileText(QStringLiteral("1=") + chinese + QStringLiteral("\u20AC"), Encoding::Gbk),
              bytes("1=\xD6\xD0\xCE\xC4\x80"));
+}
+
+void CodecTest::partsDecodeExactlyOrNotAtAll_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<std::optional<QString>>("text");
+
+    const std::optional<QString> none;
+    QTest::newRow("ascii") << bytes("1=a") << Encoding::Gbk << std::optional(QStringLiteral("1=a"));
+    QTest::newRow("gbk") << bytes("\xD6\xD0") << Encoding::Gbk << std::optional(chinese.left(1));
+    QTest::newRow("latin-1 is no gbk") << bytes("caf\xE9") << Encoding::Gbk << none;
+    QTest::newRow("utf-8") << bytes("\xE4\xB8\xAD") << Encoding::Utf8WithBom
+                           << std::optional(chinese.left(1));
+    QTest::newRow("damaged utf-8") << bytes("\xE4\xB8") << Encoding::Utf8 << none;
+    QTest::newRow("odd utf-16") << bytes("a\0b") << Encoding::Utf16LE << none;
+}
+
+void CodecTest::partsDecodeExactlyOrNotAtAll()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Encoding, encoding);
+    QFETCH(std::optional<QString>, text);
+
+    QCOMPARE(settings::decodeBytesExactly(input, encoding), text);
+    if (text)
+        QCOMPARE(settings::decodeBytes(input, encoding), *text);
 }
 
 void CodecTest::gbkRefusesTextThatWouldNotReadBack_data()

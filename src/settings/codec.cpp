@@ -41,7 +41,7 @@ public:
 
     // Converts everything; invalid or truncated input sequences are either replaced
     // (one byte at a time, so the loop always moves on) or make the call fail.
-    std::optional<QByteArray> convert(const QByteArray &input, bool replaceInvalid)
+    std::optional<QByteArray> convert(QByteArrayView input, bool replaceInvalid)
     {
         QByteArray output;
         output.resize(input.size() + input.size() / 2 + 16);
@@ -78,12 +78,46 @@ private:
     iconv_t m_cd;
 };
 
-QString decodeGbk(const QByteArray &bytes)
+std::optional<QString> decodeGbk(QByteArrayView bytes, bool replaceInvalid)
 {
     Converter converter("UTF-8", "GBK");
-    if (!converter.isValid())
-        return fromUtf8(bytes); // no GBK tables installed: still never fail
-    return fromUtf8(converter.convert(bytes, true).value_or(QByteArray()));
+    if (!converter.isValid()) // no GBK tables installed: still never fail
+        return replaceInvalid ? std::optional(fromUtf8(bytes)) : std::nullopt;
+    const std::optional<QByteArray> utf8 = converter.convert(bytes, replaceInvalid);
+    if (!utf8)
+        return std::nullopt;
+    return fromUtf8(*utf8);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString fromUtf16(QByteArrayView bytes, Encoding encoding)
+{
+    const int high = encoding == Encoding::Utf16BE ? 0 : 1;
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    char16_t *units = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        units[i] = char16_t(uchar(bytes[2 * i + high]) << 8 | uchar(bytes[2 * i + 1 - high]));
+    return text;
+}
+
+QByteArray toUtf16(QStringView text, Encoding encoding)
+{
+    const int high = encoding == Encoding::Utf16BE ? 0 : 1;
+    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        bytes[2 * i + high] = char(unit >> 8);
+        bytes[2 * i + 1 - high] = char(unit & 0xFF);
+    }
+    return bytes;
 }
 
 std::optional<QByteArray> encodeGbk(const QString &text)
@@ -97,11 +131,6 @@ std::optional<QByteArray> encodeGbk(const QString &text)
     if (bytes && decodeProfileBytes(*bytes).text != text)
         return std::nullopt;
     return bytes;
-}
-
-bool hasBom(const QByteArray &bytes)
-{
-    return bytes.startsWith(QByteArrayView(utf8Bom, utf8BomSize));
 }
 
 } // namespace
@@ -158,30 +187,94 @@ bool isValidUtf8(const char *data, qsizetype size)
     return true;
 }
 
+Encoding detectEncoding(QByteArrayView bytes)
+{
+    // A mark says the encoding plainly; a damaged byte further on should not turn the
+    // whole file, mark included, into GBK mojibake that hides the first section.
+    for (const Encoding marked : {Encoding::Utf8WithBom, Encoding::Utf16LE, Encoding::Utf16BE}) {
+        if (bytes.startsWith(byteOrderMark(marked)))
+            return marked;
+    }
+    return isValidUtf8(bytes.data(), bytes.size()) ? Encoding::Utf8 : Encoding::Gbk;
+}
+
+QByteArrayView byteOrderMark(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8WithBom:
+        return QByteArrayView(utf8Bom, utf8BomSize);
+    case Encoding::Utf16LE:
+        return QByteArrayView("\xFF\xFE", 2);
+    case Encoding::Utf16BE:
+        return QByteArrayView("\xFE\xFF", 2);
+    case Encoding::Utf8:
+    case Encoding::Gbk:
+        break;
+    }
+    return {};
+}
+
+bool isUtf16(Encoding encoding)
+{
+    return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+}
+
+QString decodeBytes(QByteArrayView bytes, Encoding encoding)
+{
+    if (isUtf16(encoding)) {
+        QString text = fromUtf16(bytes, encoding);
+        if (bytes.size() % 2 != 0)
+            text += QChar::ReplacementCharacter;
+        return text;
+    }
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    if (encoding == Encoding::Gbk)
+        return decodeGbk(bytes, true).value_or(QString());
+    return fromUtf8(bytes);
+}
+
+std::optional<QString> decodeBytesExactly(QByteArrayView bytes, Encoding encoding)
+{
+    if (isUtf16(encoding))
+        return bytes.size() % 2 == 0 ? std::optional(fromUtf16(bytes, encoding)) : std::nullopt;
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    if (encoding == Encoding::Gbk)
+        return decodeGbk(bytes, false);
+    if (!isValidUtf8(bytes.data(), bytes.size()))
+        return std::nullopt;
+    return fromUtf8(bytes);
+}
+
+std::optional<QByteArray> encodeText(const QString &text, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8:
+    case Encoding::Utf8WithBom:
+        return text.toUtf8();
+    case Encoding::Gbk:
+        return encodeGbk(text);
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return toUtf16(text, encoding);
+    }
+    return std::nullopt;
+}
+
 DecodedText decodeProfileBytes(const QByteArray &bytes)
 {
-    if (hasBom(bytes)) {
-        // A BOM says UTF-8 plainly; a damaged byte further on should not turn the whole
-        // file, BOM included, into GBK mojibake that hides the first section.
-        const QByteArrayView body = QByteArrayView(bytes).sliced(utf8BomSize);
-        return {fromUtf8(body), Encoding::Utf8WithBom};
-    }
-    if (isValidUtf8(bytes.constData(), bytes.size()))
-        return {fromUtf8(bytes), Encoding::Utf8};
-    return {decodeGbk(bytes), Encoding::Gbk};
+    const Encoding encoding = detectEncoding(bytes);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(byteOrderMark(encoding).size());
+    return {decodeBytes(body, encoding), encoding};
 }
 
 std::optional<QByteArray> encodeProfileText(const QString &text, Encoding encoding)
 {
-    switch (encoding) {
-    case Encoding::Utf8:
-        return text.toUtf8();
-    case Encoding::Utf8WithBom:
-        return QByteArray(utf8Bom, utf8BomSize) + text.toUtf8();
-    case Encoding::Gbk:
-        return encodeGbk(text);
-    }
-    return std::nullopt;
+    std::optional<QByteArray> bytes = encodeText(text, encoding);
+    if (bytes)
+        bytes->prepend(byteOrderMark(encoding));
+    return bytes;
 }
 
 } // namespace settings
