@@ -9,9 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <QTemporaryFile>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using settings::Encoding;
 using settings::ProfileFile;
 
 namespace {
@@ -49,6 +54,72 @@ private:
 };
 
 const QByteArray gbkFile = bytes("[TXT]\r\n1=\xD6\xD0\r\n"); // 1=中
+// Neither UTF-8 nor GBK: Western code page 1252.
+const QByteArray latin1File = bytes("[TXT]\r\n1=caf\xE9\r\n[Notes]\r\nn=\xE9t\xE9\r\n");
+
+QByteArray utf16(settings::Encoding encoding, const QString &text)
+{
+    return settings::encodeProfileText(text, encoding).value_or(QByteArray());
+}
+
+// Sends stderr to a temporary file for its lifetime.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        if (m_file.open()) {
+            m_saved = dup(STDERR_FILENO);
+            dup2(m_file.handle(), STDERR_FILENO);
+        }
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// Fields of the corpus expectations: bytes outside 0x21..0x7E are written \xHH.
+QByteArray unescaped(QStringView field)
+{
+    QByteArray result;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == u'\\' && i + 3 < field.size() && field[i + 1] == u'x') {
+            result += char(field.sliced(i + 2, 2).toUInt(nullptr, 16));
+            i += 3;
+        } else {
+            result += char(field[i].unicode());
+        }
+    }
+    return result;
+}
+
+// The routines answered in code page 936.
+QString fromCodePage936(QStringView field)
+{
+    return settings::decodeBytes(unescaped(field), settings::Encoding::Gbk);
+}
 
 } // namespace
 
@@ -59,6 +130,8 @@ class ProfileFileTest : public QObject
 private Q_SLOTS:
     void readingFindsTheFirstMatchAsWindowsDoes_data();
     void readingFindsTheFirstMatchAsWindowsDoes();
+    void filesReadAsTheWindowsRoutinesReadThem_data();
+    void filesReadAsTheWindowsRoutinesReadThem();
     void writingChangesOnlyWhatItMust_data();
     void writingChangesOnlyWhatItMust();
     void everySingleLineTextReadsBackExactly_data();
@@ -66,6 +139,8 @@ private Q_SLOTS:
     void writingKeepsTheFileEncodingWhenItCan_data();
     void writingKeepsTheFileEncodingWhenItCan();
     void savedFileHoldsExactlyTheTextAndNoLeftovers();
+    void leavingGbkIsLoggedOnceWhenSaved_data();
+    void leavingGbkIsLoggedOnceWhenSaved();
     void failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone_data();
     void failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone();
     void oldFileStaysWholeWhenTheDiskFillsDuringSave();
@@ -121,14 +196,16 @@ void ProfileFileTest::readingFindsTheFirstMatchAsWindowsDoes_data()
                                                     << found("[x]");
     QTest::newRow("text after the bracket is ignored") << bytes("[Form] old\nTop=5") << form << top
                                                        << found("5");
-    QTest::newRow("missing bracket takes the rest of the line") << bytes("[Form \nTop=5") << form
-                                                                << top << found("5");
+    QTest::newRow("missing bracket makes no header") << bytes("[Form \nTop=5") << form << top
+                                                     << missing;
+    QTest::newRow("name runs to the last bracket") << bytes("[Form]]\nTop=5\n[Form]\nTop=6") << form
+                                                   << top << found("6");
     QTest::newRow("missing bracket with other text is another name")
         << bytes("[Form x\nTop=5") << form << top << missing;
     QTest::newRow("keys before any section are never found")
         << bytes("Top=5\n[Form]\nLeft=1\n") << form << top << missing;
-    QTest::newRow("line without equals is no key") << bytes("[Form]\nTop\nTop=5") << form << top
-                                                   << found("5");
+    QTest::newRow("line without equals hides a later duplicate")
+        << bytes("[Form]\nTop\nTop=5") << form << top << missing;
     QTest::newRow("line without equals alone") << bytes("[Form]\nTop 5\n") << form << top << missing;
     QTest::newRow("empty value is found") << bytes("[Form]\nTop=\n") << form << top << found("");
     QTest::newRow("next section ends the search") << bytes("[Form]\n[Other]\nTop=5") << form << top
@@ -158,6 +235,62 @@ void ProfileFileTest::readingFindsTheFirstMatchAsWindowsDoes()
     QCOMPARE(profile.value(section, key), expected);
     QCOMPARE(profile.value(section, key, QStringLiteral("fallback")),
              expected.value_or(QStringLiteral("fallback")));
+}
+
+// The corpus under data/profiles and what the Windows profile routines answered for it
+// (expected.txt, made by tests/wine/profilecheck.c). A "set" goes through the bytes.
+void ProfileFileTest::filesReadAsTheWindowsRoutinesReadThem_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("operations");
+
+    QFile expected(QStringLiteral(TEST_DATA_DIR "/profiles/expected.txt"));
+    QVERIFY(expected.open(QIODevice::ReadOnly));
+    QMap<QString, QStringList> operations;
+    QStringList order;
+    for (QByteArray line : expected.readAll().split('\n')) {
+        if (line.endsWith('\r')) // written on "Windows"
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QString operation = QString::fromLatin1(line);
+        const QString fileName = operation.section(u' ', 1, 1);
+        if (!operations.contains(fileName))
+            order.append(fileName);
+        operations[fileName].append(operation);
+    }
+    QVERIFY(order.size() >= 10);
+    for (const QString &fileName : order)
+        QTest::newRow(qPrintable(fileName)) << fileName << operations.value(fileName);
+}
+
+void ProfileFileTest::filesReadAsTheWindowsRoutinesReadThem()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, operations);
+
+    const QByteArray file = readFile(QStringLiteral(TEST_DATA_DIR "/profiles/") + fileName);
+    QVERIFY(!file.isEmpty());
+    ProfileFile profile = ProfileFile::fromBytes(file);
+    for (const QString &operation : operations) {
+        // "get FILE SECTION KEY => VALUE or (default)", "set FILE SECTION KEY VALUE => ok"
+        const qsizetype arrow = operation.indexOf(QLatin1String(" => "));
+        const QStringList fields = operation.left(arrow).split(u' ');
+        const QString answer = operation.mid(arrow + 4);
+        const QString section = fromCodePage936(fields.at(2));
+        const QString key = fromCodePage936(fields.at(3));
+        if (fields.at(0) == u"set") {
+            profile.setValue(section, key, fromCodePage936(fields.at(4)));
+            profile = ProfileFile::fromBytes(profile.toBytes());
+            continue;
+        }
+        const std::optional<QString> expected = answer == u"(default)"
+            ? std::nullopt
+            : std::optional(fromCodePage936(answer));
+        QVERIFY2(profile.value(section, key) == expected,
+                 qPrintable(operation + QStringLiteral(", read ")
+                            + profile.value(section, key).value_or(QStringLiteral("(default)"))));
+    }
 }
 
 void ProfileFileTest::writingChangesOnlyWhatItMust_data()
@@ -198,9 +331,9 @@ void ProfileFileTest::writingChangesOnlyWhatItMust_data()
         << bytes("[Form]\nTop=1\nLeft=2\n");
     QTest::newRow("new key after a header without line break")
         << bytes("[Form]") << form << left << QStringLiteral("2") << bytes("[Form]\r\nLeft=2\r\n");
-    QTest::newRow("carriage return at the very end is completed")
+    QTest::newRow("carriage return at the very end is a line break")
         << bytes("[Form]\r\nTop=1\r") << form << left << QStringLiteral("2")
-        << bytes("[Form]\r\nTop=1\r\nLeft=2\r\n");
+        << bytes("[Form]\r\nTop=1\rLeft=2\r\n");
     QTest::newRow("new section after a header without line break")
         << bytes("[TXT]") << form << top << QStringLiteral("1")
         << bytes("[TXT]\r\n[Form]\r\nTop=1\r\n");
@@ -231,6 +364,36 @@ void ProfileFileTest::writingChangesOnlyWhatItMust_data()
     QTest::newRow("nul is dropped") << bytes("[TXT]\r\n") << QStringLiteral("TXT")
                                     << QStringLiteral("1") << QString::fromUtf16(u"a\0b", 3)
                                     << bytes("[TXT]\r\n1=ab\r\n");
+    QTest::newRow("lone cr file is edited in place")
+        << bytes("[Form]\rTop=206\rLeft=380\r[TXT]\r") << form << top << QStringLiteral("10")
+        << bytes("[Form]\rTop=10\rLeft=380\r[TXT]\r");
+    QTest::newRow("lone cr file gets cr for new lines")
+        << bytes("[Form]\rTop=206\r[TXT]\r") << form << left << QStringLiteral("5")
+        << bytes("[Form]\rTop=206\rLeft=5\r[TXT]\r");
+    QTest::newRow("stray cr inside a crlf line ends it")
+        << bytes("[Form]\r\nTop=1\rLeft=2\r\n") << form << left << QStringLiteral("3")
+        << bytes("[Form]\r\nTop=1\rLeft=3\r\n");
+    QTest::newRow("key line without equals gets one")
+        << bytes("[Form]\r\nTop \r\nTop=after\r\n") << form << top << QStringLiteral("4")
+        << bytes("[Form]\r\nTop=4\r\nTop=after\r\n");
+    QTest::newRow("header without bracket belongs to the section before")
+        << bytes("[Form]\r\n[TXT\r\n") << form << top << QStringLiteral("1")
+        << bytes("[Form]\r\n[TXT\r\nTop=1\r\n");
+    QTest::newRow("header named to its last bracket is another section")
+        << bytes("[Form]]\r\nTop=1\r\n") << form << top << QStringLiteral("2")
+        << bytes("[Form]]\r\nTop=1\r\n[Form]\r\nTop=2\r\n");
+    QTest::newRow("blanks around the value stay")
+        << bytes("[Form]\r\nTop=\v 1\f\x1A\r\n") << form << top << QStringLiteral("2")
+        << bytes("[Form]\r\nTop=\v 2\f\x1A\r\n");
+    QTest::newRow("what follows a nul goes with the old value")
+        << bytes("[Form]\nTop=1\0junk\n") << form << top << QStringLiteral("2")
+        << bytes("[Form]\nTop=2\n");
+    QTest::newRow("value as it reads keeps its quotes and blanks")
+        << bytes("[Form]\r\n Top = \"5\" \r\n") << form << top << QStringLiteral("5")
+        << bytes("[Form]\r\n Top = \"5\" \r\n");
+    QTest::newRow("undecodable value as it reads keeps its bytes")
+        << latin1File << QStringLiteral("TXT") << QStringLiteral("1")
+        << QStringLiteral("caf\uFFFD") << latin1File;
     QTest::newRow("comments, blank lines and foreign entries survive")
         << bytes("; settings\r\n\r\n[Extra]\r\nColor=red\r\n\r\n[Form]\r\n;Top=7\r\nTop=1\r\n"
                  "Maximized=1\r\n\r\n[Extra]\r\nx=y\r\n")
@@ -326,6 +489,29 @@ void ProfileFileTest::writingKeepsTheFileEncodingWhenItCan_data()
     QTest::newRow("utf-8 file stays utf-8") << bytes("[TXT]\n1=\xE4\xB8\xAD\n")
                                             << QStringLiteral("文")
                                             << bytes("[TXT]\n1=\xE4\xB8\xAD\n2=\xE6\x96\x87\n");
+    QTest::newRow("latin-1 file keeps its bytes")
+        << latin1File << QStringLiteral("a")
+        << bytes("[TXT]\r\n1=caf\xE9\r\n2=a\r\n[Notes]\r\nn=\xE9t\xE9\r\n");
+    QTest::newRow("text typed into a latin-1 file is written as gbk")
+        << latin1File << QStringLiteral("caf\u00E9")
+        << bytes("[TXT]\r\n1=caf\xE9\r\n2=caf\xA8\xA6\r\n[Notes]\r\nn=\xE9t\xE9\r\n");
+    QTest::newRow("leaving gbk keeps undecodable lines and adds a bom")
+        << latin1File + bytes("x=\xD6\xD0\r\n") << QStringLiteral("\U0001F600")
+        << bytes("\xEF\xBB\xBF[TXT]\r\n1=caf\xE9\r\n2=\xF0\x9F\x98\x80\r\n[Notes]\r\n"
+                 "n=\xE9t\xE9\r\nx=\xE4\xB8\xAD\r\n");
+    const QString utf16Text = QStringLiteral("[TXT]\r\n1=\u4E2D\r\n");
+    const QString utf16After = utf16Text + QStringLiteral("2=\u6587\r\n");
+    QTest::newRow("utf-16 le stays utf-16 le")
+        << utf16(Encoding::Utf16LE, utf16Text) << QStringLiteral("文")
+        << utf16(Encoding::Utf16LE, utf16After);
+    QTest::newRow("utf-16 be stays utf-16 be")
+        << utf16(Encoding::Utf16BE, utf16Text) << QStringLiteral("文")
+        << utf16(Encoding::Utf16BE, utf16After);
+    const QString unpaired = QStringLiteral("; ") + QChar(0xD800) + QStringLiteral("\r\n");
+    QTest::newRow("utf-16 keeps an odd last byte and unpaired surrogates")
+        << utf16(Encoding::Utf16LE, QStringLiteral("[TXT]\r\n") + unpaired) + bytes("\x41")
+        << QStringLiteral("b")
+        << utf16(Encoding::Utf16LE, QStringLiteral("[TXT]\r\n2=b\r\n") + unpaired) + bytes("\x41");
     QTest::newRow("new file is utf-8 without bom")
         << QByteArray() << QStringLiteral("中") << bytes("[TXT]\r\n2=\xE4\xB8\xAD\r\n");
 }
@@ -359,6 +545,44 @@ void ProfileFileTest::savedFileHoldsExactlyTheTextAndNoLeftovers()
              QStringList{QStringLiteral("dot.ini")});
     QCOMPARE(ProfileFile(path).value(QStringLiteral("TXT"), QStringLiteral("2")),
              QStringLiteral("文"));
+}
+
+void ProfileFileTest::leavingGbkIsLoggedOnceWhenSaved_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("logged");
+
+    QTest::newRow("text gbk can hold") << QStringLiteral("文") << false;
+    QTest::newRow("emoji") << QStringLiteral("\U0001F600") << true;
+}
+
+void ProfileFileTest::leavingGbkIsLoggedOnceWhenSaved()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, logged);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    QVERIFY(writeFile(path, gbkFile));
+
+    StderrCapture capture;
+    ProfileFile profile(path);
+    profile.setValue(QStringLiteral("TXT"), QStringLiteral("2"), value);
+    const settings::WriteError first = profile.save();
+    const settings::WriteError second = profile.save();
+    const QByteArray log = capture.text();
+
+    QCOMPARE(first, std::nullopt);
+    QCOMPARE(second, std::nullopt);
+    QCOMPARE(ProfileFile(path).value(QStringLiteral("TXT"), QStringLiteral("2")), value);
+    if (!logged) {
+        QCOMPARE(log, QByteArray());
+        return;
+    }
+    QCOMPARE(log.count('\n'), 1);
+    QVERIFY2(log.startsWith("torvelle: ") && log.endsWith('\n'), log.constData());
+    QVERIFY2(log.contains("UTF-8"), log.constData());
 }
 
 void ProfileFileTest::failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone_data()
@@ -478,10 +702,11 @@ void ProfileFileTest::hostileFilesGiveDefaultsOrTheFirstMatch_data()
     QTest::newRow("nul bytes") << bytes("\0[Form]\nTop=7\n[Fo\0rm]\nTop=6\n[Form]\0\nTop=5\n") << five;
     QTest::newRow("nul bytes after the value") << bytes("[Form]\nTop=5\nLeft=\0\0\0\n") << five;
     QTest::newRow("duplicated sections") << bytes("[Form]\nTop=5\n[Form]\nTop=6\n[FORM]\n") << five;
-    QTest::newRow("missing bracket") << bytes("[Form\nTop=5\n[TXT\n1=a\n") << five;
+    QTest::newRow("missing bracket") << bytes("[Form\nTop=5\n[TXT\n1=a\n") << missing;
     QTest::newRow("only a bracket") << bytes("[") << missing;
     QTest::newRow("keys before any section") << bytes("Top=6\nLeft=1\n") << missing;
-    QTest::newRow("lone carriage returns") << bytes("[Form]\rTop=6\r[TXT]\r") << missing;
+    QTest::newRow("lone carriage returns") << bytes("[Form]\rTop=6\r[TXT]\r")
+                                           << std::optional<QString>(QStringLiteral("6"));
 }
 
 void ProfileFileTest::hostileFilesGiveDefaultsOrTheFirstMatch()

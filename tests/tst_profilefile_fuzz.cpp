@@ -1,9 +1,13 @@
 // Random and damaged files through the reader and writer: nothing may crash or hang, every
-// value written reads back, every other value stays as it was.
+// value written reads back, every other value stays as it was, every line not written
+// keeps its bytes.
 #include "settings/profilefile.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
 
 using settings::ProfileFile;
 
@@ -107,6 +111,56 @@ QString withoutBreaks(QString text)
     return text;
 }
 
+// The lines of a file, each with its one line break (CR LF, CR or LF) if it has one.
+QList<QByteArray> linesOf(QByteArrayView bytes)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        lines.append(bytes.sliced(start, i + 1 - start).toByteArray());
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.append(bytes.sliced(start).toByteArray());
+    return lines;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// Lines of the input that the output lacks, counted with repeats. A file that had to leave
+// GBK may convert its decodable non-ASCII lines; every other line must be there.
+qsizetype linesLost(const ProfileFile &original, const QByteArray &input,
+                    const ProfileFile &edited, const QByteArray &output)
+{
+    const QByteArrayView inputBody = QByteArrayView(input).sliced(
+        settings::byteOrderMark(original.encoding()).size());
+    const QByteArrayView outputBody = QByteArrayView(output).sliced(
+        settings::byteOrderMark(edited.encoding()).size());
+    const bool converted = original.encoding() != edited.encoding();
+
+    QHash<QByteArray, qsizetype> available;
+    for (const QByteArray &line : linesOf(outputBody))
+        ++available[line];
+    qsizetype lost = 0;
+    for (const QByteArray &line : linesOf(inputBody)) {
+        if (converted && !isAscii(line)
+            && settings::decodeBytesExactly(line, settings::Encoding::Gbk))
+            continue;
+        if (available.value(line) > 0)
+            --available[line];
+        else
+            ++lost;
+    }
+    return lost;
+}
+
 QString describe(const std::optional<QString> &value)
 {
     return value ? u'"' + value->left(80) + u'"' : QStringLiteral("(missing)");
@@ -122,26 +176,40 @@ QString roundTripProblem(const QByteArray &input, QRandomGenerator &random)
         expected.append(original.value(key.section, key.name));
 
     ProfileFile edited = original;
+    qsizetype changed = 0;
+    QList<bool> written(keys.size(), false);
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (random.bounded(3) != 0)
             continue;
         const QString text = randomText(random);
+        if (edited.value(keys[i].section, keys[i].name) != withoutBreaks(text))
+            ++changed;
         edited.setValue(keys[i].section, keys[i].name, text);
         expected[i] = withoutBreaks(text);
+        written[i] = true;
         // Later writes must not disturb what earlier ones left in memory.
         if (edited.value(keys[i].section, keys[i].name) != expected[i])
             return QStringLiteral("in memory %1/%2").arg(keys[i].section, keys[i].name);
     }
 
-    const QByteArray written = edited.toBytes();
-    const ProfileFile reread = ProfileFile::fromBytes(written);
+    const QByteArray output = edited.toBytes();
+    // Each changed value rewrites at most its own line; a last line may gain its break.
+    const qsizetype lost = linesLost(original, input, edited, output);
+    if (!settings::isUtf16(original.encoding()) && lost > changed + 1)
+        return QStringLiteral("%1 lines not written changed, %2 values were").arg(lost).arg(changed);
+
+    const ProfileFile reread = ProfileFile::fromBytes(output);
+    const bool leftGbk = original.encoding() != edited.encoding();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const std::optional<QString> actual = reread.value(keys[i].section, keys[i].name);
+        // Bytes that did not decode as GBK are kept and read as UTF-8 once the file is.
+        if (leftGbk && !written[i] && expected[i] && expected[i]->contains(QChar::ReplacementCharacter))
+            continue;
         if (actual != expected[i])
             return QStringLiteral("%1/%2 read back %3, expected %4")
                 .arg(keys[i].section, keys[i].name, describe(actual), describe(expected[i]));
     }
-    if (reread.toBytes() != written)
+    if (reread.toBytes() != output)
         return QStringLiteral("written file does not write back the same bytes");
     return {};
 }

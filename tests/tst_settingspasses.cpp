@@ -107,6 +107,8 @@ private Q_SLOTS:
     void shutdownKeepsEverythingElseInTheFile();
     void shutdownFailuresReturnTheirMessage_data();
     void shutdownFailuresReturnTheirMessage();
+    void untouchedBytesSurviveAStartAndAClose_data();
+    void untouchedBytesSurviveAStartAndAClose();
     void fieldTextsSurviveAShutdownAndAStart_data();
     void fieldTextsSurviveAShutdownAndAStart();
     void settingsFileLivesBesideTheExecutable();
@@ -331,6 +333,56 @@ void SettingsPassesTest::shutdownFailuresReturnTheirMessage()
 
     QCOMPARE(error, unableToWrite(path));
     QVERIFY(QFileInfo(path).isDir());
+}
+
+// A file holding all sixteen slot keys, so a close adds nothing.
+QByteArray fullFile(const QByteArray &firstAddress, const QByteArray &notes)
+{
+    return "[Form]\r\nTop=206\r\nLeft=380\r\n"
+        + testfiles::slotSections({firstAddress, "http://2", "http://3", "http://4", "http://5",
+                                   "http://6", "http://7", "http://8"},
+                                  {"10", "20", "30", "40", "50", "60", "70", "80"})
+        + "[Notes]\r\nn=" + notes + "\r\n";
+}
+
+void SettingsPassesTest::untouchedBytesSurviveAStartAndAClose_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("shown"); // in address 1
+    QTest::addColumn<QString>("typed"); // into address 8; null: nothing typed
+    QTest::addColumn<QByteArray>("after");
+
+    // Western code page 1252: neither UTF-8 nor GBK.
+    const QByteArray latin1 = fullFile("caf\xE9", "\xE9t\xE9");
+    const QString cafe = QStringLiteral("caf\uFFFD");
+    QTest::newRow("latin-1, nothing typed") << latin1 << cafe << QString() << latin1;
+    QTest::newRow("latin-1, one address typed")
+        << latin1 << cafe << QStringLiteral("http://new")
+        << QByteArray(latin1).replace("8=http://8", "8=http://new");
+    const QByteArray gbk = fullFile("\xD6\xD0\xCE\xC4", "\xE9t\xE9");
+    const QString chinese = QStringLiteral("中文");
+    QTest::newRow("gbk, nothing typed") << gbk << chinese << QString() << gbk;
+    QTest::newRow("gbk, chinese typed")
+        << gbk << chinese << QStringLiteral("文") << QByteArray(gbk).replace("8=http://8", "8=\xCE\xC4");
+}
+
+void SettingsPassesTest::untouchedBytesSurviveAStartAndAClose()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, Place::File, before);
+    settings::SlotTexts texts = settings::slotTextsAtStartup(path, placeholderTexts());
+    QCOMPARE(texts.at(0).address, shown);
+    if (!typed.isNull())
+        texts[7].address = typed;
+
+    QCOMPARE(settings::slotTextsAtShutdown(path, texts), std::nullopt);
+    QCOMPARE(readFile(path), after);
 }
 
 void SettingsPassesTest::fieldTextsSurviveAShutdownAndAStart_data()

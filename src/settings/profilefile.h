@@ -1,6 +1,7 @@
-// Profile (INI) text read and written the way the Windows profile routines do, so files
-// written by either version keep working: case-insensitive names, first match wins,
-// comments and unknown entries survive, quotes around values are stripped on read.
+// Profile (INI) text read the way the Windows profile routines read it, so files written
+// by either version keep working: any CR or LF ends a line, case-insensitive names, first
+// match wins, the last "]" closes a section name, quotes around values are stripped.
+// Lines that are not written keep their bytes exactly, whatever the file's encoding.
 #pragma once
 
 #include "settings/codec.h"
@@ -26,23 +27,34 @@ public:
     QString path() const { return m_path; }
     // True when a regular file stood at the path when it was read.
     bool existed() const { return m_existed; }
+    // What the file was read in; UTF-8 once a text that GBK cannot hold was written.
+    Encoding encoding() const { return m_encoding; }
 
+    // A key line without "=" is found but has no value: nullopt, and later duplicates
+    // stay hidden behind it.
     std::optional<QString> value(const QString &section, const QString &key) const;
     QString value(const QString &section, const QString &key, const QString &fallback) const;
-    // Replaces the key where it stands, or appends it to its section (or a new section).
+    // Replaces the key's value where it stands, or appends the key to its section (or a
+    // new section). A value equal to what value() reads leaves the line's bytes alone.
     // Line breaks and NULs are dropped; values that would not read back as written are
-    // put in double quotes.
+    // put in double quotes. A text that a GBK file cannot hold turns the file into UTF-8:
+    // decodable lines are converted, the others keep their bytes.
     void setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray toBytes() const;
     // Writes the whole file atomically. On failure the old file is untouched and the
-    // message "Unable to write to <full path>" comes back.
+    // message "Unable to write to <full path>" comes back. A save that turned a GBK file
+    // into UTF-8 says so in one line on stderr.
     [[nodiscard]] WriteError save();
 
 private:
-    // Where a key's value stands, or where a new key of the section goes.
+    // Where a key stands in its section, or where a new key of the section goes.
     struct KeySpot
     {
+        bool found = false;
+        bool hasValue = false;
+        // The value with blanks trimmed (a key with "="), or the name's end and the
+        // line's end (a key without).
         qsizetype valueStart = -1;
         qsizetype valueEnd = -1;
         qsizetype appendAt = -1;
@@ -50,24 +62,37 @@ private:
 
     ProfileFile() = default;
     void parse(const QByteArray &bytes);
+    bool isPlainText(QStringView units) const;
+    QString decode(QStringView units) const;
+    std::optional<QString> encode(const QString &text) const;
+    std::optional<QString> sectionName(QStringView line) const;
     // Offset of the line after the first header of that section, or -1.
     qsizetype sectionBody(const QString &section) const;
-    KeySpot findKey(qsizetype body, QStringView key) const;
-    void insertLine(qsizetype at, const QString &line);
+    bool nameMatches(QStringView units, QStringView wanted) const;
+    KeySpot findKey(qsizetype body, const QString &key) const;
+    QString valueAt(const KeySpot &spot) const;
+    void convertToUtf8();
+    void insertLine(qsizetype at, const QString &units);
     // Gives a last line without a line break its break.
     void terminateLastLine();
-    void replaceText(qsizetype at, qsizetype removed, const QString &inserted);
+    void replaceUnits(qsizetype at, qsizetype removed, const QString &inserted);
 
     QString m_path;
     bool m_existed = false;
     // A file stood there but could not be read whole: saving would destroy it.
     bool m_unreadable = false;
-    // The whole text with its own line endings, so untouched lines keep their bytes.
-    QString m_text;
+    // The file after its byte order mark, one QChar per code unit: a byte of an 8-bit
+    // file, a UTF-16 unit otherwise. Lines are decoded only when looked at.
+    QString m_units;
+    // The odd last byte of a UTF-16 file.
+    QByteArray m_trailer;
     QString m_lineEnding = QStringLiteral("\r\n");
     Encoding m_encoding = Encoding::Utf8;
-    // Section lookups scan the text; remembering them keeps large files linear.
+    bool m_leftGbk = false;
+    // Section lookups scan the text once; the first header of every name seen so far and
+    // how far the scan got keep large files linear.
     mutable QHash<QString, qsizetype> m_sectionBodies;
+    mutable qsizetype m_scannedTo = 0;
 };
 
 } // namespace settings
