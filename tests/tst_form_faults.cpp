@@ -131,16 +131,14 @@ QByteArray withMegabyteComment(const Settings &s)
            + slotSections(s, ';' + QByteArray(1024 * 1024, 'c') + "\r\n");
 }
 
-// Lines without their terminators; the close may end an unterminated last line.
-QStringList linesOf(const QString &text)
+// Lines as the profile routines see them: any CR or LF ends one; blank ones are left out.
+QList<QByteArray> linesOf(const QByteArray &bytes)
 {
-    QStringList lines = text.split(u'\n');
-    for (QString &line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    QList<QByteArray> lines;
+    for (const QByteArray &piece : QByteArray(bytes).replace('\r', '\n').split('\n')) {
+        if (!piece.isEmpty())
+            lines.append(piece);
     }
-    if (lines.last().isEmpty())
-        lines.removeLast();
     return lines;
 }
 
@@ -249,8 +247,8 @@ void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan_data()
     QTest::addColumn<QStringList>("addresses");
     // The whole file after the close, when it can be known byte for byte.
     QTest::addColumn<QByteArray>("expectedAfterClose");
-    // Otherwise (random bytes come back as UTF-8, U+FFFD where they were no text): the
-    // old lines that the close rewrites; every other old line must still be there, in order.
+    // Otherwise (random bytes): the old lines that the close rewrites; every other old line
+    // must still be there, byte for byte, in order.
     QTest::addColumn<QStringList>("rewrittenLines");
 
     const Settings stored = storedSettings();
@@ -264,7 +262,8 @@ void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan_data()
     QStringList onlyFirst(8, QString());
     onlyFirst[0] = QStringLiteral("kept.example");
     QTest::newRow("settings, then random bytes")
-        << "[Form]\r\nTop=50\r\nLeft=60\r\n[TXT]\r\n1=kept.example\r\n" + randomBytes(256 * 1024, 11)
+        << "[Form]\r\nTop=50\r\nLeft=60\r\n[TXT]\r\n1=kept.example\r\n[Damaged]\r\n"
+               + randomBytes(256 * 1024, 11)
         << QPoint(60, 50) << onlyFirst << QByteArray()
         << QStringList{QStringLiteral("Top=50"), QStringLiteral("Left=60")};
     QTest::newRow("50 MB") << fiftyMegabytes(stored) << stored.position << storedAddresses
@@ -306,8 +305,7 @@ void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan()
         QVERIFY2(after == expectedAfterClose, "the user's content changed beyond the settings");
         return;
     }
-    // Valid text now, the window's state reads back, and the old lines are all kept.
-    QVERIFY(settings::isValidUtf8(after.constData(), after.size()));
+    // The window's state reads back, and the old lines are all kept.
     const settings::ProfileFile file(path);
     QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Top")), QStringLiteral("160"));
     QCOMPARE(file.value(QStringLiteral("Form"), QStringLiteral("Left")), QStringLiteral("150"));
@@ -316,15 +314,15 @@ void FormFaultsTest::aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan()
         QCOMPARE(file.value(QStringLiteral("TXT"), QString::number(i + 1)), texts[i]);
         QCOMPARE(file.value(QStringLiteral("Time"), QString::number(i + 1)), texts[i + 8]);
     }
-    const QStringList oldLines = linesOf(settings::decodeProfileBytes(content).text);
-    const QStringList newLines = linesOf(settings::decodeProfileBytes(after).text);
+    const QList<QByteArray> oldLines = linesOf(content);
+    const QList<QByteArray> newLines = linesOf(after);
     qsizetype at = 0;
-    for (const QString &line : oldLines) {
-        if (rewrittenLines.contains(line))
+    for (const QByteArray &line : oldLines) {
+        if (rewrittenLines.contains(QString::fromLatin1(line)))
             continue;
         while (at < newLines.size() && newLines[at] != line)
             ++at;
-        QVERIFY2(at < newLines.size(), qPrintable(QStringLiteral("lost: ") + line.left(80)));
+        QVERIFY2(at < newLines.size(), qPrintable("lost: " + line.left(80).toHex(' ')));
         ++at;
     }
 }
