@@ -1,4 +1,5 @@
 #include "app/errorreport.h"
+#include "app/sandboxcheck.h"
 #include "app/skin.h"
 #include "app/tform1.h"
 #include "slots/browsersetup.h"
@@ -6,8 +7,21 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <unistd.h>
+
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString refusal =
+            app::startRefusal(geteuid(), QProcessEnvironment::systemEnvironment(), arguments);
+    if (!refusal.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(refusal));
+        return 1;
+    }
+
     refresh::prepareBrowserEngine();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));

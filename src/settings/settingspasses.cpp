@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace settings {
 
@@ -30,7 +35,21 @@ int readInteger(const ProfileFile &file, const QString &key, int fallback)
 
 QString settingsPath()
 {
-    return settingsPathIn(QCoreApplication::applicationDirPath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("HOME"))) {
+        if (const passwd *user = getpwuid(geteuid()))
+            environment.insert(QStringLiteral("HOME"), QFile::decodeName(user->pw_dir));
+    }
+    return settingsPathFor(QCoreApplication::applicationDirPath(), environment);
+}
+
+QString settingsPathFor(const QString &executableDirectory, const QProcessEnvironment &environment)
+{
+    const QString path = settingsFileLocation(executableDirectory, environment,
+                                              QStringLiteral(TORVELLE_INSTALL_BINDIR));
+    if (!path.isEmpty())
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
 }
 
 QString settingsPathIn(const QString &directory)

@@ -3,19 +3,21 @@
 #pragma once
 
 #include "settings/profilefile.h"
+#include "settings/settingslocation.h"
 
 #include <QList>
 #include <QPoint>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <optional>
 
 namespace settings {
 
-inline const QString settingsFileName = QStringLiteral("dot.ini");
-
-// The executable's directory plus dot.ini; never the current directory.
+// dot.ini of this executable (settingsFileLocation), never in the current directory. The
+// per-user folder is created here; when that fails, the first save reports the path.
 QString settingsPath();
+QString settingsPathFor(const QString &executableDirectory, const QProcessEnvironment &environment);
 QString settingsPathIn(const QString &directory);
 
 // Outer bounds of the window, frame included, in screen coordinates.
