@@ -1,0 +1,47 @@
+# What the Debian package holds besides the executable, desktop file and icon, and how CPack
+# builds it: `cpack -G DEB` in the build folder (make package) writes
+# torvelle_<version>_<arch>.deb there.
+include(GNUInstallDirs)
+set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
+set(packaging_build_dir ${CMAKE_BINARY_DIR}/packaging)
+
+# Debian wants the manual page and changelog compressed, without a timestamp.
+set(compressed)
+foreach(name torvelle.1 changelog)
+    add_custom_command(OUTPUT ${packaging_build_dir}/${name}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_build_dir}
+        COMMAND gzip -9 -n -c ${packaging_dir}/${name} > ${packaging_build_dir}/${name}.gz
+        DEPENDS ${packaging_dir}/${name} VERBATIM)
+    list(APPEND compressed ${packaging_build_dir}/${name}.gz)
+endforeach()
+add_custom_target(packaging_files ALL DEPENDS ${compressed})
+
+install(FILES ${packaging_dir}/torvelle.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${packaging_build_dir}/torvelle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaging_dir}/copyright ${packaging_build_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME torvelle)
+set(CPACK_PACKAGE_VENDOR "Torvelle developers")
+set(CPACK_PACKAGE_CONTACT "Torvelle developers <torvelle@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps up to eight web pages reloaded on timers")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Torvelle keeps up to eight web addresses reloaded on timers in two embedded\n"
+    "browser panes, so a dashboard, a shop page or a monitor can be left running\n"
+    "for hours. Addresses, intervals and the window position are kept per user in\n"
+    "~/.config/torvelle/dot.ini.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# shlibdeps also brings the engine's helper process (libqt6webenginecore6-bin, named by the
+# engine library's shlibs). Not linked, so added here: the SVG plugin that draws the icon and
+# the CJK font the window's captions need.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei")
+include(CPack)
