@@ -3,7 +3,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench screenshot clean
+.PHONY: all deps configure build run test bench screenshot package clean
 
 all: build
 
@@ -17,7 +17,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/torvelle
+	@scripts/run
 
 test: build
 	@scripts/run-tests
@@ -27,6 +27,9 @@ bench: build
 
 screenshot: build
 	@scripts/screenshot
+
+package: build
+	@scripts/package --no-build
 
 clean:
 	rm -rf $(BUILD_DIR)

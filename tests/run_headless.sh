@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# make run without a display, as root: the run says the sandbox is off, starts Torvelle on a
+# private display, saves pictures of it, and a Ctrl+C (SIGINT to the terminal's process group)
+# closes Torvelle and takes the display down. Runs a copy, so build/dot.ini stays the user's.
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/scripts"
+cp "$build_dir/torvelle" "$stage/"
+ln -s "$build_dir/scripts/grabscreen" "$stage/scripts/grabscreen"
+fail() { echo "run_headless: $*" >&2; cat "$stage/log" >&2; exit 1; }
+
+# A session of its own stands for the terminal; SIGINT at default, as a shell gives it.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QTWEBENGINE_DISABLE_SANDBOX BUILD_DIR="$stage" \
+    TORVELLE_PICTURE="$stage/screen.png" \
+    python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.execv(sys.argv[1], sys.argv[1:])' "$source_dir/scripts/run" >"$stage/log" 2>&1 &
+run=$!
+
+for _ in $(seq 600); do
+    [ -s "$stage/screen.png" ] && break
+    kill -0 $run 2>/dev/null || fail "ended before saving a picture"
+    sleep 0.1
+done
+[ -s "$stage/screen.png" ] || fail "no picture within 60 s"
+[ "$(head -c 4 "$stage/screen.png" | tail -c 3)" = PNG ] || fail "the picture is not a PNG"
+[ "$(id -u)" -ne 0 ] || grep -q '^run: running as root: the browser sandbox is off' "$stage/log" \
+    || fail "no line about the sandbox"
+grep -q "^run: a picture of it is saved to $stage/screen.png" "$stage/log" \
+    || fail "the picture's place is not named"
+display=$(sed -n 's/^run: no display: .*(:\([0-9]*\)).*/\1/p' "$stage/log")
+[ -n "$display" ] || fail "the display is not named"
+app=$(pgrep -f -x "$stage/torvelle") || fail "Torvelle is not running"
+
+kill -INT -- -$run
+for _ in $(seq 300); do
+    kill -0 $run 2>/dev/null || break
+    sleep 0.1
+done
+! kill -0 $run 2>/dev/null || { kill -KILL -- -$run; fail "still running 30 s after Ctrl+C"; }
+! kill -0 "$app" 2>/dev/null || fail "Torvelle outlived the run"
+[ ! -e "/tmp/.X11-unix/X$display" ] || fail "the private display outlived the run"
+echo "run_headless: picture saved, Ctrl+C ended the run"
