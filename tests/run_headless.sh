@@ -12,14 +12,13 @@ cp "$build_dir/torvelle" "$stage/"
 ln -s "$build_dir/scripts/grabscreen" "$stage/scripts/grabscreen"
 fail() { echo "run_headless: $*" >&2; cat "$stage/log" >&2; exit 1; }
 
-# A session of its own stands for the terminal; SIGINT at default, as a shell gives it.
+# With job control the run gets a process group of its own and SIGINT at its default, as in
+# a terminal.
+set -m
 env -u DISPLAY -u WAYLAND_DISPLAY -u QTWEBENGINE_DISABLE_SANDBOX BUILD_DIR="$stage" \
-    TORVELLE_PICTURE="$stage/screen.png" \
-    python3 -c 'import os, signal, sys
-signal.signal(signal.SIGINT, signal.SIG_DFL)
-os.setsid()
-os.execv(sys.argv[1], sys.argv[1:])' "$source_dir/scripts/run" >"$stage/log" 2>&1 &
+    TORVELLE_PICTURE="$stage/screen.png" "$source_dir/scripts/run" >"$stage/log" 2>&1 &
 run=$!
+set +m
 
 for _ in $(seq 600); do
     [ -s "$stage/screen.png" ] && break
@@ -42,6 +41,12 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 ! kill -0 $run 2>/dev/null || { kill -KILL -- -$run; fail "still running 30 s after Ctrl+C"; }
+status=0
+wait $run || status=$?
+# The run ends as Torvelle does. It must have been asked to close by SIGTERM (143 while it
+# does not handle it, 0 once it does), not hit by the Ctrl+C itself (130) nor left without
+# its display (an abort).
+[ "$status" -eq 0 ] || [ "$status" -eq 143 ] || fail "the run ended with status $status"
 ! kill -0 "$app" 2>/dev/null || fail "Torvelle outlived the run"
 [ ! -e "/tmp/.X11-unix/X$display" ] || fail "the private display outlived the run"
 echo "run_headless: picture saved, Ctrl+C ended the run"
