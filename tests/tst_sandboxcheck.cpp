@@ -54,12 +54,7 @@ private Q_SLOTS:
         QProcessEnvironment environment;
         for (const auto &[name, value] : variables)
             environment.insert(name, value);
-        const QString line = app::startRefusal(uid_t(user), environment, arguments);
-        QCOMPARE(!line.isEmpty(), refused);
-        if (refused) {
-            QVERIFY(line.startsWith(QLatin1String("torvelle: ")));
-            QVERIFY(!line.contains(u'\n'));
-        }
+        QCOMPARE(!app::startRefusal(uid_t(user), environment, arguments).isEmpty(), refused);
     }
 
     // The executable itself, as root with the sandbox on: one line, status 1, no display needed.

@@ -2,12 +2,12 @@
 #include "app/sandboxcheck.h"
 #include "app/skin.h"
 #include "app/tform1.h"
+#include "common/log.h"
 #include "slots/browsersetup.h"
 
 #include <QApplication>
 #include <QSessionManager>
 
-#include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     const QString refusal =
             app::startRefusal(geteuid(), QProcessEnvironment::systemEnvironment(), arguments);
     if (!refusal.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(refusal));
+        common::logLine(refusal);
         return 1;
     }
 

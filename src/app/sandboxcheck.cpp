@@ -33,9 +33,8 @@ QString startRefusal(uid_t effectiveUser, const QProcessEnvironment &environment
 {
     if (effectiveUser != 0 || sandboxSwitchedOff(environment, arguments))
         return QString();
-    return QStringLiteral("torvelle: the browser sandbox cannot run as root; start Torvelle as a "
-                          "normal user, or as root with the sandbox off "
-                          "(QTWEBENGINE_DISABLE_SANDBOX=1)");
+    return QStringLiteral("the browser sandbox cannot run as root; start Torvelle as a normal "
+                          "user, or as root with the sandbox off (QTWEBENGINE_DISABLE_SANDBOX=1)");
 }
 
 } // namespace app

@@ -14,7 +14,7 @@ namespace app {
 // QTWEBENGINE_CHROMIUM_FLAGS or among the arguments after --webEngineArgs.
 bool sandboxSwitchedOff(const QProcessEnvironment &environment, const QStringList &arguments);
 
-// The line to print before exiting with status 1, or empty when the start may go on.
+// Why the start is refused (logged before exiting with status 1), or empty to go on.
 QString startRefusal(uid_t effectiveUser, const QProcessEnvironment &environment,
                      const QStringList &arguments);
 
