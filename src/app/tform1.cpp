@@ -3,6 +3,7 @@
 #include "app/errorreport.h"
 #include "app/fade.h"
 #include "app/layout.h"
+#include "app/pageprompts.h"
 #include "app/placement.h"
 #include "app/windowhints.h"
 #include "slots/keyboardrules.h"
@@ -93,6 +94,9 @@ TForm1::TForm1(const Options &options, QWidget *parent)
         filter->setObjectName(QStringLiteral("ApplicationEvents%1").arg(i + 1));
     }
 
+    m_prompts = new PagePrompts(this);
+    for (refresh::Pane *pane : m_panes)
+        m_prompts->addPane(pane);
     m_fade = new Fade(this, m_options.fadeDuration);
     m_autosaveTimer = new QTimer(this);
     m_autosaveTimer->setSingleShot(true);
@@ -344,6 +348,7 @@ void TForm1::FormCreate()
     m_settingsPath = m_options.settingsDirectory.isEmpty()
             ? settings::settingsPath()
             : settings::settingsPathIn(m_options.settingsDirectory);
+    m_prompts->loadPins(m_settingsPath);
 
     const QScreen *screen = QGuiApplication::primaryScreen();
     const settings::StartupGeometry startup = settings::geometryAtStartup(
@@ -409,6 +414,8 @@ void TForm1::FormClose()
         settings::WriteError error = settings::geometryAtShutdown(m_settingsPath, geometry());
         if (!error)
             error = settings::slotTextsAtShutdown(m_settingsPath, slotTexts());
+        if (!error)
+            error = m_prompts->keepPins();
         if (error)
             reportError(*error);
         m_stage = Stage::Closed;

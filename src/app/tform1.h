@@ -23,6 +23,7 @@ class Pane;
 namespace app {
 
 class Fade;
+class PagePrompts;
 
 class TForm1 : public QWidget
 {
@@ -86,6 +87,7 @@ private:
     std::array<refresh::Slot *, 8> m_slots{};
     std::array<refresh::Pane *, 2> m_panes{};
     Fade *m_fade = nullptr;
+    PagePrompts *m_prompts = nullptr;
     QTimer *m_autosaveTimer = nullptr;
     enum class Stage { Built, Creating, Running, Closing, Closed };
     Stage m_stage = Stage::Built;

@@ -310,6 +310,29 @@ QString ProfileFile::value(const QString &section, const QString &key,
     return value(section, key).value_or(fallback);
 }
 
+QStringList ProfileFile::keys(const QString &section) const
+{
+    QStringList names;
+    const qsizetype body = sectionBody(section);
+    if (body < 0)
+        return names;
+    for (qsizetype pos = body; pos < m_units.size();) {
+        const Line line = lineAt(m_units, pos);
+        pos = line.next;
+        const QStringView content = trimmedBlanks(contentOf(m_units, line));
+        if (content.isEmpty() || content.front() == u';')
+            continue;
+        if (sectionName(content))
+            break;
+        const qsizetype equals = content.indexOf(u'=');
+        const QString name =
+            trimmedBlanks(cutAtNul(decode(equals < 0 ? content : content.first(equals)))).toString();
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    }
+    return names;
+}
+
 void ProfileFile::setValue(const QString &section, const QString &key, const QString &value)
 {
     const QString sectionName = withoutBreaks(section);

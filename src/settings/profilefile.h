@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -34,6 +35,8 @@ public:
     // stay hidden behind it.
     std::optional<QString> value(const QString &section, const QString &key) const;
     QString value(const QString &section, const QString &key, const QString &fallback) const;
+    // The keys of the section's first occurrence, in file order, each name once.
+    QStringList keys(const QString &section) const;
     // Replaces the key's value where it stands, or appends the key to its section (or a
     // new section). A value equal to what value() reads leaves the line's bytes alone.
     // Line breaks and NULs are dropped; values that would not read back as written are

@@ -1,6 +1,7 @@
 #include "slots/pane.h"
 
 #include "slots/browsersetup.h"
+#include "slots/page.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -23,7 +24,7 @@ Pane::Pane(QWidget *parent, QWebEngineProfile *profile)
     : QWebEngineView(parent)
 {
     // Set before anything asks for page(), so no page of the default profile is made.
-    setPage(new QWebEnginePage(profile ? profile : persistentProfile(), this));
+    setPage(new Page(profile ? profile : persistentProfile(), this));
 }
 
 void Pane::navigate(const QString &addressText)
@@ -31,6 +32,11 @@ void Pane::navigate(const QString &addressText)
     // Always a fresh navigation to the slot's address, never reload(): a page reached by a
     // link is replaced, and loading the current address again still goes to the server.
     setUrl(addressUrl(addressText));
+}
+
+Page *Pane::webPage() const
+{
+    return static_cast<Page *>(page());
 }
 
 QWebEngineView *Pane::createWindow(QWebEnginePage::WebWindowType)

@@ -8,6 +8,8 @@ class QWebEngineProfile;
 
 namespace refresh {
 
+class Page;
+
 class Pane : public QWebEngineView
 {
     Q_OBJECT
@@ -18,6 +20,8 @@ public:
     // Loads the address text as an address bar would read it (surrounding spaces ignored,
     // "example.com" becomes http://example.com); an empty text shows a blank page.
     void navigate(const QString &addressText);
+
+    Page *webPage() const;
 
 protected:
     // A page that opens a window loads it in this same pane.

@@ -1,0 +1,214 @@
+#include "slots/page.h"
+
+#include "common/fingerprint.h"
+#include "common/log.h"
+#include "slots/loginstore.h"
+
+#include <QAuthenticator>
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+
+namespace refresh {
+
+namespace {
+
+QString origin(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                        | QUrl::RemoveFragment)
+        .toString();
+}
+
+QString quoted(const QString &message)
+{
+    constexpr qsizetype longest = 200;
+    const QString text = message.size() > longest ? message.left(longest) + u'…' : message;
+    return u'"' + text + u'"';
+}
+
+// The engine asks "leave this page?" through javaScriptConfirm with this text of its own.
+bool isLeaveQuestion(const QString &message)
+{
+    static const QString leave = QCoreApplication::translate(
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    return message == leave;
+}
+
+} // namespace
+
+Page::Page(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent)
+{
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl &securityOrigin, Feature feature) {
+                setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
+                logOnce(QStringLiteral("%1: %2 permission denied")
+                            .arg(origin(securityOrigin),
+                                 QString::fromLatin1(
+                                     QMetaEnum::fromType<Feature>().valueToKey(feature))));
+            });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::quotaRequested, this,
+            [](QWebEngineQuotaRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::selectClientCertificate, this,
+            [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+    connect(this, &QWebEnginePage::authenticationRequired, this, &Page::answerLogin);
+    // No proxy login is ever given: an empty one makes the engine retry dozens of times.
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl &, QAuthenticator *authenticator, const QString &) {
+                *authenticator = QAuthenticator();
+            });
+    connect(this, &QWebEnginePage::certificateError, this, &Page::answerCertificate);
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!m_refused)
+            return;
+        const CertificateProblem problem = *std::exchange(m_refused, std::nullopt);
+        if (!ok)
+            setHtml(certificateNotice(problem));
+    });
+}
+
+void Page::setLoginStore(std::shared_ptr<LoginStore> store)
+{
+    m_logins = std::move(store);
+}
+
+void Page::setCertificatePins(const QHash<QString, QString> &pins)
+{
+    m_pins.clear();
+    for (auto it = pins.begin(); it != pins.end(); ++it)
+        m_pins.insert(it.key().toLower(), common::normalizedFingerprint(it.value()));
+}
+
+QString Page::hostPort(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    const int port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
+}
+
+void Page::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
+{
+    logOnce(QStringLiteral("%1: alert %2 not shown").arg(origin(securityOrigin), quoted(msg)));
+}
+
+bool Page::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
+{
+    if (isLeaveQuestion(msg)) {
+        logOnce(QStringLiteral("%1: left the page without asking whether to leave it")
+                    .arg(origin(securityOrigin)));
+        return true;
+    }
+    logOnce(QStringLiteral("%1: confirm %2 answered Cancel").arg(origin(securityOrigin), quoted(msg)));
+    return false;
+}
+
+bool Page::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &,
+                            QString *)
+{
+    logOnce(QStringLiteral("%1: prompt %2 answered Cancel").arg(origin(securityOrigin), quoted(msg)));
+    return false;
+}
+
+QStringList Page::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
+{
+    logOnce(QStringLiteral("%1: no file chosen").arg(origin(url())));
+    return {};
+}
+
+void Page::answerLogin(const QUrl &url, QAuthenticator *authenticator)
+{
+    if (!m_logins) {
+        *authenticator = QAuthenticator();
+        return;
+    }
+    const QString realm = authenticator->realm();
+    const QString site = LoginStore::siteKey(url, realm);
+    const LoginStore::Decision decision = m_logins->challenge(site);
+    if (decision.step == LoginStore::Step::Answer) {
+        authenticator->setUser(decision.user);
+        authenticator->setPassword(decision.password);
+        return;
+    }
+    // A null authenticator turns the request down: the server's own page shows. An empty
+    // login instead makes the engine ask again and again.
+    *authenticator = QAuthenticator();
+    if (decision.step == LoginStore::Step::CancelAndAsk)
+        Q_EMIT loginWanted(site, url, realm);
+}
+
+void Page::answerCertificate(const QWebEngineCertificateError &error)
+{
+    QWebEngineCertificateError answer = error;
+    CertificateProblem problem;
+    problem.url = error.url();
+    problem.hostPort = hostPort(error.url());
+    problem.description = error.description();
+    problem.overridable = error.isOverridable();
+    const QList<QSslCertificate> chain = error.certificateChain();
+    if (!chain.isEmpty())
+        problem.fingerprint = common::fingerprintText(chain.first().digest(QCryptographicHash::Sha256));
+
+    const QString pin = m_pins.value(problem.hostPort);
+    if (problem.overridable && !pin.isEmpty() && pin == problem.fingerprint) {
+        answer.acceptCertificate();
+        return;
+    }
+    answer.rejectCertificate();
+    logOnce(QStringLiteral("%1: certificate refused: %2 (SHA-256 %3)")
+                .arg(problem.hostPort, problem.description, problem.fingerprint));
+    m_refused = problem;
+    Q_EMIT certificateRefused(problem);
+}
+
+QString Page::certificateNotice(const CertificateProblem &problem)
+{
+    const QString host = problem.hostPort.toHtmlEscaped();
+    const QString fingerprint = problem.fingerprint.toHtmlEscaped();
+    QString html = QStringLiteral(
+                       "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                       "<title>Certificate refused: %1</title>"
+                       "<style>body{font-family:sans-serif;margin:2em;color:#222}"
+                       "code{word-break:break-all;background:#eee;padding:2px}</style></head><body>"
+                       "<h2>Torvelle did not load %1</h2>"
+                       "<p>The site's certificate was refused: %2</p>"
+                       "<p>Its SHA-256 fingerprint:<br><code id=\"fingerprint\">%3</code></p>")
+                       .arg(host, problem.description.toHtmlEscaped(), fingerprint);
+    if (problem.overridable && !fingerprint.isEmpty()) {
+        html += QStringLiteral(
+                    "<p>If the site's owner confirms this fingerprint, trust the certificate "
+                    "in the box Torvelle shows, or add this line to dot.ini under "
+                    "<code>[Certificates]</code> and start Torvelle again:<br>"
+                    "<code>%1=%2</code></p>")
+                    .arg(host, fingerprint);
+    } else {
+        html += QStringLiteral("<p>The browser engine allows no exception for this error.</p>");
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+void Page::logOnce(const QString &text)
+{
+    // Bounded: a page that makes up a new message each time cannot grow this for ever.
+    if (m_logged.size() >= 256)
+        m_logged.clear();
+    if (m_logged.contains(text))
+        return;
+    m_logged.insert(text);
+    common::logLine(text);
+}
+
+} // namespace refresh
