@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,6 +32,12 @@ struct HttpServer::State
     QSet<QString> stalled;
     QList<Request> log;
     QHash<QString, int> counts;
+    struct Login
+    {
+        QByteArray realm;
+        QByteArray credentials; // user:password
+    };
+    QHash<QString, Login> logins;
 };
 
 namespace {
@@ -41,6 +48,7 @@ QByteArray reasonPhrase(int status)
     case 200: return "OK";
     case 204: return "No Content";
     case 301: return "Moved Permanently";
+    case 401: return "Unauthorized";
     case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -94,6 +102,15 @@ std::optional<Request> parsedHead(const QByteArray &head)
     return request;
 }
 
+QByteArray headerValue(const Request &request, const QByteArray &wanted)
+{
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
+}
+
 qsizetype contentLength(const Request &request)
 {
     for (const auto &[name, value] : request.headers) {
@@ -109,16 +126,25 @@ qsizetype contentLength(const Request &request)
 class HttpServer::Worker : public QObject
 {
 public:
-    Worker(std::shared_ptr<State> state, std::function<void(const QString &)> notify)
+    Worker(std::shared_ptr<State> state, std::function<void(const QString &)> notify,
+           std::optional<QSslConfiguration> tls)
         : m_state(std::move(state))
         , m_notify(std::move(notify))
+        , m_tls(std::move(tls))
     {
     }
 
     quint16 listen()
     {
-        m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::newConnection, this, [this] { acceptAll(); });
+        if (m_tls) {
+            auto *server = new QSslServer(this);
+            server->setSslConfiguration(*m_tls);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+        }
+        // Over TLS a connection is pending once its handshake is done.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { acceptAll(); });
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             return 0;
         return m_server->serverPort();
@@ -166,6 +192,9 @@ private:
             ++m_state->counts[request->path];
             stalled = m_state->stalled.contains(request->path);
             response = m_state->responses.value(request->path, notFound());
+            const auto login = m_state->logins.constFind(request->path);
+            if (login != m_state->logins.cend() && basicLogin(*request) != login->credentials)
+                response = loginWanted(login->realm);
         }
         m_notify(request->path);
         if (stalled)
@@ -177,6 +206,15 @@ private:
         answer(socket, response);
     }
 
+    static Response loginWanted(const QByteArray &realm)
+    {
+        Response response;
+        response.status = 401;
+        response.body = "<!DOCTYPE html><title>401</title><p>login wanted</p>";
+        response.headers.append({"WWW-Authenticate", "Basic realm=\"" + realm + '"'});
+        return response;
+    }
+
     static void answer(QTcpSocket *socket, const Response &response)
     {
         socket->write(serialized(response));
@@ -185,19 +223,31 @@ private:
 
     std::shared_ptr<State> m_state;
     std::function<void(const QString &)> m_notify;
+    std::optional<QSslConfiguration> m_tls;
     QTcpServer *m_server = nullptr;
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
 HttpServer::HttpServer(QObject *parent)
+    : HttpServer(std::nullopt, parent)
+{
+}
+
+HttpServer::HttpServer(const QSslConfiguration &tls, QObject *parent)
+    : HttpServer(std::optional<QSslConfiguration>(tls), parent)
+{
+}
+
+HttpServer::HttpServer(std::optional<QSslConfiguration> tls, QObject *parent)
     : QObject(parent)
     , m_state(std::make_shared<State>())
+    , m_tls(tls.has_value())
 {
     m_thread.setObjectName(QStringLiteral("HttpServer"));
     auto *worker = new Worker(m_state, [this](const QString &path) {
         QMetaObject::invokeMethod(this, [this, path] { Q_EMIT requestReceived(path); },
                                   Qt::QueuedConnection);
-    });
+    }, std::move(tls));
     worker->moveToThread(&m_thread);
     // The worker and its sockets are deleted on their own thread as it finishes.
     connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -219,7 +269,8 @@ QString HttpServer::hostAndPort() const
 
 QUrl HttpServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://") + hostAndPort() + path);
+    return QUrl((m_tls ? QStringLiteral("https://") : QStringLiteral("http://")) + hostAndPort()
+                + path);
 }
 
 void HttpServer::serve(const QString &path, const Response &response)
@@ -240,6 +291,21 @@ void HttpServer::stall(const QString &path)
 {
     QMutexLocker lock(&m_state->mutex);
     m_state->stalled.insert(path);
+}
+
+void HttpServer::requireLogin(const QString &path, const QByteArray &realm,
+                              const QByteArray &user, const QByteArray &password)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->logins.insert(path, {realm, user + ':' + password});
+}
+
+QByteArray basicLogin(const Request &request)
+{
+    const QByteArray value = headerValue(request, "Authorization");
+    if (!value.startsWith("Basic "))
+        return QByteArray();
+    return QByteArray::fromBase64(value.mid(6).trimmed());
 }
 
 int HttpServer::requestCount(const QString &path) const

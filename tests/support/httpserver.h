@@ -7,12 +7,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QThread>
 #include <QUrl>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace httptest {
@@ -44,6 +46,8 @@ class HttpServer : public QObject
 public:
     // Listens on 127.0.0.1 at a free port; isListening() tells whether that worked.
     explicit HttpServer(QObject *parent = nullptr);
+    // The same over TLS with this configuration (certificate and key); url() is https.
+    explicit HttpServer(const QSslConfiguration &tls, QObject *parent = nullptr);
     ~HttpServer() override;
 
     bool isListening() const { return m_port != 0; }
@@ -57,6 +61,10 @@ public:
     void serveHtml(const QString &path, const QByteArray &html);
     // Requests for the path are accepted and read but never answered.
     void stall(const QString &path);
+    // The path answers 401 with a Basic challenge for `realm` unless the request carries
+    // this login.
+    void requireLogin(const QString &path, const QByteArray &realm, const QByteArray &user,
+                      const QByteArray &password);
 
     // All of these are safe to call while the browser is talking to the server.
     int requestCount(const QString &path) const;
@@ -73,9 +81,15 @@ private:
     struct State;
     class Worker;
 
+    HttpServer(std::optional<QSslConfiguration> tls, QObject *parent);
+
     std::shared_ptr<State> m_state;
     QThread m_thread;
     quint16 m_port = 0;
+    bool m_tls = false;
 };
+
+// The login a request carries in its Authorization header ("user:password"), or null.
+QByteArray basicLogin(const Request &request);
 
 } // namespace httptest

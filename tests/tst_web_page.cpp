@@ -1,0 +1,323 @@
+// What a pane's page answers when a page asks for something: dialogs, permissions, a
+// login, trust for a certificate. Everything is answered at once; nothing opens a box.
+#include "browsertestmain.h"
+#include "httpserver.h"
+#include "testpages.h"
+#include "testtls.h"
+
+#include "common/log.h"
+#include "slots/loginstore.h"
+#include "slots/page.h"
+#include "slots/pane.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using httptest::HttpServer;
+
+namespace {
+
+constexpr int loadTimeoutMs = 20000;
+
+bool navigateAndWait(refresh::Pane &pane, const QString &text)
+{
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    pane.navigate(text);
+    return loaded.wait(loadTimeoutMs);
+}
+
+// Widgets other than `expected` that are shown on their own: boxes, dialogs, windows.
+QList<QWidget *> otherWindows(const QWidget *expected)
+{
+    QList<QWidget *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != expected && widget->isVisible())
+            shown << widget;
+    }
+    return shown;
+}
+
+} // namespace
+
+class PageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void aPageGetsItsAnswerAtOnceWithoutABox_data();
+    void aPageGetsItsAnswerAtOnceWithoutABox();
+    void leavingAPageThatGuardsUnsavedChangesGoesAhead();
+    void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data();
+    void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad();
+    void aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned_data();
+    void aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned();
+
+private:
+    HttpServer m_server;
+    QStringList m_log;
+    common::LogSink m_previousSink;
+    QTemporaryDir m_certificates;
+    std::optional<testtls::Certificate> m_certificate;
+    std::optional<testtls::Certificate> m_otherCertificate;
+};
+
+void PageTest::initTestCase()
+{
+    QVERIFY(m_server.isListening());
+    QVERIFY(m_certificates.isValid());
+    m_previousSink = common::setLogSink([this](const QString &line) { m_log << line; });
+    m_server.serveHtml(QStringLiteral("/page"), testpages::ordinary(QStringLiteral("page")));
+    m_certificate = testtls::selfSigned(m_certificates.path(), QStringLiteral("one"));
+    m_otherCertificate = testtls::selfSigned(m_certificates.path(), QStringLiteral("other"));
+    QVERIFY(m_certificate && m_otherCertificate);
+}
+
+void PageTest::init()
+{
+    m_server.clearRequests();
+    m_log.clear();
+}
+
+void PageTest::cleanupTestCase()
+{
+    common::setLogSink(std::move(m_previousSink));
+}
+
+void PageTest::aPageGetsItsAnswerAtOnceWithoutABox_data()
+{
+    QTest::addColumn<QByteArray>("script"); // sets the title from what the page was told
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("alert") << QByteArray("alert('hello'); document.title = 'after alert';")
+                           << "after alert" << R"(alert "hello" not shown)";
+    QTest::newRow("confirm") << QByteArray("document.title = 'confirm ' + confirm('sure?');")
+                             << "confirm false" << R"(confirm "sure?" answered Cancel)";
+    QTest::newRow("prompt") << QByteArray("document.title = 'prompt ' + prompt('name?', 'x');")
+                            << "prompt null" << R"(prompt "name?" answered Cancel)";
+    QTest::newRow("notifications")
+        << QByteArray("Notification.requestPermission().then("
+                      "p => document.title = 'notifications ' + p);")
+        << "notifications denied" << "Notifications permission denied";
+    QTest::newRow("location")
+        << QByteArray("navigator.geolocation.getCurrentPosition("
+                      "() => document.title = 'location given',"
+                      "e => document.title = 'location error ' + e.code);")
+        << "location error 1" << "Geolocation permission denied";
+    QTest::newRow("camera")
+        << QByteArray("navigator.mediaDevices.getUserMedia({video: true}).then("
+                      "() => document.title = 'camera given',"
+                      "e => document.title = 'camera ' + e.name);")
+        << "camera NotAllowedError" << "MediaVideoCapture permission denied";
+    QTest::newRow("microphone")
+        << QByteArray("navigator.mediaDevices.getUserMedia({audio: true}).then("
+                      "() => document.title = 'microphone given',"
+                      "e => document.title = 'microphone ' + e.name);")
+        << "microphone NotAllowedError" << "MediaAudioCapture permission denied";
+}
+
+void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, title);
+    QFETCH(QString, logged);
+    m_server.serveHtml(QStringLiteral("/asks"),
+                       testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
+
+    QWebEngineProfile profile;
+    refresh::Pane pane(nullptr, &profile);
+    pane.resize(400, 300);
+    pane.show();
+    // Asked at every load: answered every time, written to the log once.
+    for (int load = 1; load <= 3; ++load) {
+        QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/asks")).toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.title(), title, loadTimeoutMs);
+        QCOMPARE(otherWindows(&pane), QList<QWidget *>());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(navigateAndWait(pane, QString()));
+    }
+    QCOMPARE(m_server.requestCount(QStringLiteral("/asks")), 3);
+    const QString origin = m_server.url(QStringLiteral("")).toString();
+    QCOMPARE(m_log, QStringList(QStringLiteral("torvelle: ") + origin + QStringLiteral(": ") + logged));
+}
+
+void PageTest::leavingAPageThatGuardsUnsavedChangesGoesAhead()
+{
+    m_server.serveHtml(QStringLiteral("/guard"), testpages::withBody(QStringLiteral("guard"), R"(
+<style>html, body { margin: 0; width: 100%; height: 100%; }</style>
+<textarea id="text" style="width: 100%; height: 100%;"></textarea>
+<script>
+window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'unsaved'; });
+</script>)"));
+    QWebEngineProfile profile;
+    refresh::Pane pane(nullptr, &profile);
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/guard")).toString()));
+
+    // The engine asks only once someone has used the page.
+    QTRY_VERIFY(pane.focusProxy());
+    // A page that has only just loaded drops input until its first paint: click until the
+    // page counts as used.
+    const auto used = [&] {
+        return testpages::evaluate(pane.page(), QStringLiteral("navigator.userActivation.hasBeenActive"))
+            .toBool();
+    };
+    QDeadlineTimer deadline(loadTimeoutMs);
+    do {
+        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, QPoint(200, 150));
+    } while (!QTest::qWaitFor(used, 500) && !deadline.hasExpired());
+    QVERIFY(used());
+
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+    QCOMPARE(pane.title(), QStringLiteral("page"));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+    QCOMPARE(otherWindows(&pane), QList<QWidget *>());
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY2(m_log.first().contains(QLatin1String("left the page")), qPrintable(m_log.first()));
+}
+
+void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data()
+{
+    QTest::addColumn<QString>("addressLogin"); // user:password in the address
+    QTest::addColumn<QString>("answer");       // to the first question: user:password, or Cancel
+    QTest::addColumn<QList<int>>("requestsPerLoad");
+    QTest::addColumn<QString>("title");        // after the last load
+    QTest::addColumn<int>("questions");
+
+    // The engine keeps a login that worked and sends it at once from then on.
+    QTest::newRow("not answered yet") << "" << "" << QList<int>{1, 1, 1} << "401" << 1;
+    QTest::newRow("cancelled") << "" << "Cancel" << QList<int>{1, 1, 1} << "401" << 1;
+    QTest::newRow("login given") << "" << "user:secret" << QList<int>{1, 2, 1} << "secret" << 1;
+    // Tried once, then asked again once; meanwhile the site is not asked again.
+    QTest::newRow("wrong login given") << "" << "user:wrong" << QList<int>{1, 2, 1} << "401" << 2;
+    // The engine tries a login in the address at each load, after a request without it.
+    QTest::newRow("login in the address") << "user:secret" << "" << QList<int>{2, 2, 2} << "secret" << 0;
+    QTest::newRow("wrong login in the address") << "user:wrong" << "" << QList<int>{2, 2, 2} << "401" << 1;
+}
+
+void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad()
+{
+    QFETCH(QString, addressLogin);
+    QFETCH(QString, answer);
+    QFETCH(QList<int>, requestsPerLoad);
+    QFETCH(QString, title);
+    QFETCH(int, questions);
+    m_server.serveHtml(QStringLiteral("/secret"), testpages::withBody(QStringLiteral("secret"), "inside"));
+    m_server.requireLogin(QStringLiteral("/secret"), "vault", "user", "secret");
+
+    // A profile of its own: the engine's memory of logins is the profile's.
+    QWebEngineProfile profile;
+    refresh::Pane pane(nullptr, &profile);
+    auto logins = std::make_shared<refresh::LoginStore>();
+    pane.webPage()->setLoginStore(logins);
+    QSignalSpy asked(pane.webPage(), &refresh::Page::loginWanted);
+    QUrl address = m_server.url(QStringLiteral("/secret"));
+    if (!addressLogin.isEmpty())
+        address.setUserInfo(addressLogin);
+
+    QList<int> requests;
+    for (qsizetype load = 0; load < requestsPerLoad.size(); ++load) {
+        const int before = m_server.requestCount(QStringLiteral("/secret"));
+        QVERIFY(navigateAndWait(pane, address.toString()));
+        requests << m_server.requestCount(QStringLiteral("/secret")) - before;
+        if (load == 0 && !asked.isEmpty() && !answer.isEmpty()) {
+            const QString site = asked.first().at(0).toString();
+            if (answer == QLatin1String("Cancel"))
+                logins->decline(site);
+            else
+                logins->give(site, answer.section(u':', 0, 0), answer.section(u':', 1));
+        }
+    }
+    QCOMPARE(requests, requestsPerLoad);
+    QCOMPARE(pane.title(), title);
+    QCOMPARE(asked.size(), questions);
+    for (const httptest::Request &request : m_server.requests())
+        QVERIFY(httptest::basicLogin(request) != ":");
+    QVERIFY(!m_log.join(u'\n').contains(QLatin1String("secret")));
+}
+
+void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned_data()
+{
+    QTest::addColumn<bool>("serverHasTheOtherCertificate");
+    QTest::addColumn<QString>("pin");      // ONE, OTHER: the fingerprints; empty: no pin
+    QTest::addColumn<int>("pinnedPortOffset");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("no pin") << false << "" << 0 << false;
+    QTest::newRow("pinned") << false << "ONE" << 0 << true;
+    QTest::newRow("pinned, written in lower case") << false << "one" << 0 << true;
+    QTest::newRow("another certificate where one is pinned") << true << "ONE" << 0 << false;
+    QTest::newRow("pinned for another port") << false << "ONE" << 1 << false;
+}
+
+void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
+{
+    QFETCH(bool, serverHasTheOtherCertificate);
+    QFETCH(QString, pin);
+    QFETCH(int, pinnedPortOffset);
+    QFETCH(bool, loads);
+    const testtls::Certificate &served = serverHasTheOtherCertificate ? *m_otherCertificate
+                                                                      : *m_certificate;
+    HttpServer server(served.serverConfiguration());
+    QVERIFY(server.isListening());
+    server.serveHtml(QStringLiteral("/"), testpages::withBody(QStringLiteral("secure"), "inside"));
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(server.port() + pinnedPortOffset);
+    QHash<QString, QString> pins;
+    if (pin.compare(QLatin1String("one"), Qt::CaseInsensitive) == 0)
+        pins.insert(hostPort, pin == QLatin1String("one") ? m_certificate->fingerprint.toLower()
+                                                          : m_certificate->fingerprint);
+
+    QWebEngineProfile profile; // the engine remembers accepted certificates per profile
+    refresh::Pane pane(nullptr, &profile);
+    pane.webPage()->setCertificatePins(pins);
+    QSignalSpy refused(pane.webPage(), &refresh::Page::certificateRefused);
+
+    pane.navigate(server.url().toString());
+    if (loads) {
+        QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("secure"), loadTimeoutMs);
+        QCOMPARE(server.requestCount(QStringLiteral("/")), 1);
+        QCOMPARE(refused.size(), 0);
+        QVERIFY(m_log.isEmpty());
+        return;
+    }
+    QVERIFY(refused.wait(loadTimeoutMs));
+    const auto problem = refused.first().first().value<refresh::CertificateProblem>();
+    QCOMPARE(problem.fingerprint, served.fingerprint);
+    QCOMPARE(problem.hostPort, QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    QVERIFY(problem.overridable);
+    // The pane says what is wrong and shows the fingerprint to compare.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        testpages::evaluate(pane.page(), QStringLiteral("document.getElementById('fingerprint') "
+                                                        "&& document.getElementById('fingerprint').textContent")),
+        QVariant(served.fingerprint), loadTimeoutMs);
+    const QString text = testpages::evaluate(pane.page(), QStringLiteral("document.body.innerText")).toString();
+    QVERIFY2(text.contains(problem.hostPort) && text.contains(problem.description), qPrintable(text));
+    QVERIFY(pane.url().scheme() != QLatin1String("https"));
+    QCOMPARE(server.totalRequestCount(), 0);
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY2(m_log.first().contains(served.fingerprint), qPrintable(m_log.first()));
+}
+
+int main(int argc, char *argv[])
+{
+    // A camera and a microphone for the engine to ask about; without any it answers
+    // NotFoundError before asking.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --use-fake-device-for-media-stream");
+    return testsupport::runBrowserTest<PageTest>(argc, argv);
+}
+
+#include "tst_web_page.moc"
