@@ -320,6 +320,10 @@ void PromptsTest::aPinWrittenByHandIsTrusted()
     QCOMPARE(otherWindows(&run.form), QList<QWidget *>());
     QVERIFY(m_log.isEmpty());
     QVERIFY(run.close());
+    // The close rewrites the file and keeps the line.
+    QCOMPARE(settings::certificatePinsAt(run.form.settingsPath()),
+             (settings::CertificatePins{{QStringLiteral("127.0.0.1:%1").arg(site.port()),
+                                         m_certificate->fingerprint}}));
 }
 
 TORVELLE_BROWSER_TEST_MAIN(PromptsTest)
