@@ -62,6 +62,7 @@ private Q_SLOTS:
     void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad();
     void aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned_data();
     void aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned();
+    void aRefusedPictureOfAnotherSiteLeavesThePageAlone();
 
 private:
     HttpServer m_server;
@@ -309,6 +310,27 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
     QCOMPARE(server.totalRequestCount(), 0);
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log.first().contains(served.fingerprint), qPrintable(m_log.first()));
+}
+
+void PageTest::aRefusedPictureOfAnotherSiteLeavesThePageAlone()
+{
+    HttpServer site(m_certificate->serverConfiguration());
+    QVERIFY(site.isListening());
+    m_server.serveHtml(QStringLiteral("/with-picture"),
+                       testpages::withBody(QStringLiteral("with picture"),
+                                           "<img src=\"" + site.url(QStringLiteral("/picture.png")).toEncoded()
+                                               + "\" onerror=\"document.title = 'picture refused'\">"));
+    QWebEngineProfile profile;
+    refresh::Pane pane(nullptr, &profile);
+    QSignalSpy refused(pane.webPage(), &refresh::Page::certificateRefused);
+
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/with-picture")).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("picture refused"), loadTimeoutMs);
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/with-picture")));
+    QVERIFY(!refused.wait(500));
+    QCOMPARE(site.totalRequestCount(), 0);
+    // Refused all the same, and said so.
+    QCOMPARE(m_log.size(), 1);
 }
 
 int main(int argc, char *argv[])

@@ -72,12 +72,16 @@ Page::Page(QWebEngineProfile *profile, QObject *parent)
                 *authenticator = QAuthenticator();
             });
     connect(this, &QWebEnginePage::certificateError, this, &Page::answerCertificate);
+    // Only a refusal that stopped the page's own load is shown and asked about; a refused
+    // picture or script of another site leaves the page as it is.
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!m_refused)
             return;
         const CertificateProblem problem = *std::exchange(m_refused, std::nullopt);
-        if (!ok)
-            setHtml(certificateNotice(problem));
+        if (ok || hostPort(url()) != problem.hostPort)
+            return;
+        setHtml(certificateNotice(problem));
+        Q_EMIT certificateRefused(problem);
     });
 }
 
@@ -171,7 +175,6 @@ void Page::answerCertificate(const QWebEngineCertificateError &error)
     logOnce(QStringLiteral("%1: certificate refused: %2 (SHA-256 %3)")
                 .arg(problem.hostPort, problem.description, problem.fingerprint));
     m_refused = problem;
-    Q_EMIT certificateRefused(problem);
 }
 
 QString Page::certificateNotice(const CertificateProblem &problem)

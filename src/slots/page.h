@@ -46,6 +46,7 @@ public:
 Q_SIGNALS:
     // A site asks for a login that the store does not have; the request got none.
     void loginWanted(const QString &site, const QUrl &url, const QString &realm);
+    // The page's load stopped at a certificate the engine refused; the pane says why.
     void certificateRefused(const refresh::CertificateProblem &problem);
 
 protected:
