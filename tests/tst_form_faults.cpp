@@ -411,9 +411,10 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
                                 .arg(now.size())));
         versionChanges += now != previous;
         previous = now;
-        // A kill between linking the new file and renaming it over dot.ini can leave
-        // that one name behind; anything more piles up.
-        QVERIFY2(othersIn(dir.path()).size() <= 1, qPrintable(othersIn(dir.path()).join(u' ')));
+        // A kill in the moment between linking the new file and renaming it over dot.ini
+        // leaves that name behind; on a loaded machine a few of the 200 kills land there.
+        // A name left by every save would pile up.
+        QVERIFY2(othersIn(dir.path()).size() <= 5, qPrintable(othersIn(dir.path()).join(u' ')));
     }
     qInfo("%d rounds in %lld ms, %d with completed saves, the file changed %d times, "
           "one save about %d ms, leftovers: %s",

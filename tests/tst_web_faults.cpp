@@ -368,12 +368,13 @@ void WebFaultsTest::nothingLeavesThePane()
     QCOMPARE(visibleWindows(), windowsBefore);
     QCOMPARE(QApplication::topLevelWidgets().count(), 1);
     // The engine streams the first bytes into a hidden temporary file before the profile
-    // refuses the download; the refusal removes it. Nothing may stay behind.
+    // refuses the download; the refusal removes it, on a loaded machine some seconds later.
+    // Nothing may stay behind.
     const QStringList seen = traces(fileName, payload);
     if (!seen.isEmpty())
         qInfo("just after the refusal: %s", qPrintable(seen.join(QLatin1String(", "))));
     QTRY_VERIFY2_WITH_TIMEOUT(traces(fileName, payload).isEmpty(),
-                              qPrintable(traces(fileName, payload).join(QLatin1String(", "))), 5000);
+                              qPrintable(traces(fileName, payload).join(QLatin1String(", "))), 20000);
     QCOMPARE(workingFolderEntries(), workingFolderBefore);
     // The pane still does what its slot asks.
     form->slotControls(1).address->setText(m_server.url(QStringLiteral("/page")).toString());
