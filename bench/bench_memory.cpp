@@ -13,19 +13,28 @@
 // headline figure therefore counts each resident physical page of the process tree once
 // (frames from /proc/PID/pagemap, which needs root): that is the tree's PSS as it would be
 // if it ran alone, and it does not move with what else runs. PSS as measured follows.
+// The headline is broken down by process and by kind of memory (anonymous, libraries, other
+// files, shared memory; see proctree::breakdown), each page shared within the tree split
+// among the processes that map it, so the rows add up to the headline.
 //
 //   app panes   refresh::Pane with prepareBrowserEngine() and the persistent profile in a
 //               fresh data folder, as the application runs them
 //   bare views  QWebEngineView with nothing set: no flags of ours, default profile
+//   chromium    Debian's chromium, when installed, with the same two pages in two tabs of
+//               one window, in a fresh user data folder, measured the same way; background
+//               networking, component updates and the first-run page off (and, as root,
+//               its sandbox, as for the engine in this benchmark)
 //
 // Environment:
 //   TORVELLE_MEMORY_SETTLE_SECONDS  wait after both loads before sampling (default 5)
 //   TORVELLE_MEMORY_RUNS            runs of each configuration; the median is shown (default 1)
-//   TORVELLE_MEMORY_VARIANTS        extra bare-view runs to try engine options, separated by
+//   TORVELLE_MEMORY_VARIANTS        extra app-pane runs to try engine options, separated by
 //                                   ';'; each is a list of Chromium flags and env:NAME=VALUE
-//                                   words (environment of that run). Example:
-//                                   "--renderer-process-limit=1;env:QT_QUICK_BACKEND=software"
-//   TORVELLE_MEMORY_DETAIL=1        also print each process of each run
+//                                   words (environment of that run), added to what the
+//                                   application sets. Example:
+//                                   "--renderer-process-limit=1;env:MALLOC_ARENA_MAX=2"
+//   TORVELLE_MEMORY_DETAIL=1        also print the breakdown of each variant
+//   TORVELLE_MEMORY_CHROMIUM=0      leave Chromium out
 #include "benchsupport.h"
 #include "httpserver.h"
 #include "proctree.h"
@@ -40,6 +49,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,7 +59,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <vector>
+
+#include <unistd.h>
 
 using benchsupport::envInt;
 
@@ -57,10 +70,12 @@ namespace {
 
 // ---- measuring (child side) ----
 
+using proctree::breakdown;
 using proctree::foreignEngineProcesses;
+using proctree::KindCount;
+using proctree::KindsKb;
 using proctree::ProcessMemory;
 using proctree::processTree;
-using proctree::uniqueResidentKb;
 
 void waitFor(std::chrono::milliseconds duration)
 {
@@ -69,8 +84,43 @@ void waitFor(std::chrono::milliseconds duration)
     loop.exec();
 }
 
+struct Sample
+{
+    std::vector<ProcessMemory> tree;
+    std::vector<KindsKb> rows; // per process and kind, as if alone; empty without permission
+    qint64 aloneKb = -1;
+    qint64 pssKb = 0;
+};
+
+// Three samples of the tree under `root` a second apart; the median evens out a collection
+// caught midway.
+Sample medianSample(int root)
+{
+    std::vector<Sample> samples;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            waitFor(std::chrono::seconds(1));
+        Sample sample;
+        sample.tree = processTree(root);
+        sample.rows = breakdown(sample.tree);
+        if (!sample.rows.empty()) {
+            double sum = 0;
+            for (const KindsKb &row : sample.rows)
+                sum += std::accumulate(row.begin(), row.end(), 0.0);
+            sample.aloneKb = qint64(sum + 0.5);
+        }
+        sample.pssKb = proctree::totalPssKb(sample.tree);
+        samples.push_back(std::move(sample));
+    }
+    std::sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) {
+        return std::pair(a.aloneKb, a.pssKb) < std::pair(b.aloneKb, b.pssKb);
+    });
+    return samples[1];
+}
+
 // Shows two views the way the application does, loads them, waits, and prints
-// "alone_kb=N", "pss_kb=N", "foreign=N" and one "process=PID KIND PSS_KB" line per process.
+// "alone_kb=N", "pss_kb=N", "foreign=N" and one "process=PID KIND PSS_KB ANON LIBS FILES
+// SHMEM" line per process (kB; the last four as if alone, -1 when not known).
 int runChild(const QString &mode, const QString &upperUrl, const QString &lowerUrl)
 {
     const bool panes = mode == QLatin1String("panes");
@@ -119,33 +169,18 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
     }
     waitFor(std::chrono::seconds(envInt("TORVELLE_MEMORY_SETTLE_SECONDS", 5, 0, 600)));
 
-    // Three samples a second apart; the median evens out a collection caught midway.
-    struct Sample
-    {
-        std::vector<ProcessMemory> tree;
-        qint64 aloneKb;
-        qint64 pssKb;
-    };
-    std::vector<Sample> samples;
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            waitFor(std::chrono::seconds(1));
-        Sample sample{processTree(int(QCoreApplication::applicationPid())), 0, 0};
-        sample.aloneKb = uniqueResidentKb(sample.tree);
-        for (const ProcessMemory &process : sample.tree)
-            sample.pssKb += process.pssKb;
-        samples.push_back(std::move(sample));
-    }
-    std::sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) {
-        return std::pair(a.aloneKb, a.pssKb) < std::pair(b.aloneKb, b.pssKb);
-    });
-    const Sample &median = samples[1];
+    const Sample median = medianSample(int(QCoreApplication::applicationPid()));
     std::printf("alone_kb=%lld\n", static_cast<long long>(median.aloneKb));
     std::printf("pss_kb=%lld\n", static_cast<long long>(median.pssKb));
     std::printf("foreign=%d\n", foreignEngineProcesses(median.tree));
-    for (const ProcessMemory &process : median.tree)
-        std::printf("process=%d %s %lld\n", process.pid, qPrintable(process.kind),
+    for (size_t i = 0; i < median.tree.size(); ++i) {
+        const ProcessMemory &process = median.tree[i];
+        std::printf("process=%d %s %lld", process.pid, qPrintable(process.kind),
                     static_cast<long long>(process.pssKb));
+        for (int kind = 0; kind < KindCount; ++kind)
+            std::printf(" %.0f", median.rows.empty() ? -1.0 : median.rows[i][kind]);
+        std::printf("\n");
+    }
     // Asked after sampling: a WebGL context costs memory of its own.
     const QVariant webglAnswer = testpages::evaluate(
         views[0]->page(),
@@ -166,6 +201,14 @@ struct Configuration
     QStringList environment; // NAME=VALUE
 };
 
+struct ProcessRow
+{
+    int pid = 0;
+    QString kind;
+    qint64 pssKb = 0;
+    KindsKb aloneKb{}; // negative: not known
+};
+
 struct Outcome
 {
     bool ok = false;
@@ -174,7 +217,7 @@ struct Outcome
     int foreign = 0; // engine processes of other programs seen while sampling
     int processes = 0;
     QString webgl;
-    QStringList detail;
+    std::vector<ProcessRow> rows;
     QList<qint64> runsKb; // every run, in order, when there were several
 };
 
@@ -230,7 +273,14 @@ Outcome runOnce(const Configuration &configuration, const QUrl &upper, const QUr
             outcome.foreign = line.mid(8).toInt();
         } else if (line.startsWith("process=")) {
             ++outcome.processes;
-            outcome.detail << QString::fromLocal8Bit(line.mid(8));
+            const QList<QByteArray> fields = line.mid(8).split(' ');
+            ProcessRow row;
+            row.pid = fields.value(0).toInt();
+            row.kind = QString::fromLatin1(fields.value(1));
+            row.pssKb = fields.value(2).toLongLong();
+            for (int kind = 0; kind < KindCount; ++kind)
+                row.aloneKb[size_t(kind)] = fields.value(3 + kind, "-1").toDouble();
+            outcome.rows.push_back(row);
         } else if (line.startsWith("webgl=")) {
             outcome.webgl = QString::fromLatin1(line.mid(6));
         }
@@ -280,13 +330,146 @@ QString runsText(const Outcome &outcome)
     return QStringLiteral(" (runs ") + values.join(u' ') + u')';
 }
 
-void printDetail(const Configuration &configuration, const Outcome &outcome)
+// One line per process: the headline's share of each kind, then PSS as measured.
+void printBreakdown(const QString &label, const Outcome &outcome)
 {
-    if (qgetenv("TORVELLE_MEMORY_DETAIL") != "1")
+    std::printf("memory: %s by process and kind, MiB (each page of the tree counted once; PSS "
+                "as measured last):\n",
+                qPrintable(label));
+    std::printf("  %-28s", "process");
+    for (int kind = 0; kind < KindCount; ++kind)
+        std::printf(" %13s", proctree::kindName(kind));
+    std::printf(" %8s %6s\n", "total", "PSS");
+    KindsKb sums{};
+    bool known = true;
+    for (const ProcessRow &row : outcome.rows) {
+        const QString name = row.kind + u' ' + QString::number(row.pid);
+        std::printf("  %-28s", qPrintable(name));
+        double total = 0;
+        for (int kind = 0; kind < KindCount; ++kind) {
+            const double kb = row.aloneKb[size_t(kind)];
+            known = known && kb >= 0;
+            std::printf(" %13.1f", mib(qint64(kb)));
+            total += kb;
+            sums[size_t(kind)] += kb;
+        }
+        std::printf(" %8.1f %6.1f\n", mib(qint64(total)), mib(row.pssKb));
+    }
+    if (!known) {
+        std::printf("  (no permission to read page frames: kinds not known)\n");
         return;
-    std::printf("  %s, PSS of each process:\n", qPrintable(configuration.label));
-    for (const QString &line : outcome.detail)
-        std::printf("    %s kB\n", qPrintable(line));
+    }
+    std::printf("  %-28s", "all");
+    for (int kind = 0; kind < KindCount; ++kind)
+        std::printf(" %13.1f", mib(qint64(sums[size_t(kind)])));
+    std::printf(" %8.1f %6.1f\n", mib(headlineKb(outcome)), mib(outcome.pssKb));
+}
+
+// ---- Chromium, the same pages in a browser a user would otherwise run ----
+
+// Runs chromium on the two pages, waits for both to be requested and to settle, samples
+// the tree like the children do, and ends it.
+Outcome runChromiumOnce(const QString &program, httptest::HttpServer &server, const QUrl &upper,
+                        const QUrl &lower)
+{
+    Outcome outcome;
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QStringList arguments{QStringLiteral("--user-data-dir=") + home.filePath(QStringLiteral("profile")),
+                          QStringLiteral("--no-first-run"),
+                          QStringLiteral("--no-default-browser-check"),
+                          QStringLiteral("--disable-background-networking"),
+                          QStringLiteral("--disable-component-update"),
+                          QStringLiteral("--disable-sync"),
+                          QStringLiteral("--password-store=basic"),
+                          QStringLiteral("--window-size=900,1000")};
+    if (geteuid() == 0)
+        arguments << QStringLiteral("--no-sandbox");
+    arguments << upper.toString() << lower.toString();
+
+    const QString path = upper.path();
+    const int before = server.requestCount(path);
+    QProcess chromium;
+    chromium.setProcessEnvironment(environment);
+    chromium.setStandardOutputFile(QProcess::nullDevice());
+    chromium.setStandardErrorFile(QProcess::nullDevice());
+    chromium.start(program, arguments);
+    if (!chromium.waitForStarted()) {
+        std::fprintf(stderr, "chromium did not start\n");
+        return outcome;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (server.requestCount(path) >= before + 2 || chromium.state() == QProcess::NotRunning)
+            loop.quit();
+    });
+    poll.start(100);
+    QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
+    loop.exec();
+    poll.stop();
+    if (server.requestCount(path) >= before + 2 && chromium.state() == QProcess::Running) {
+        // Requested is not yet drawn: a moment for both pages to load, then the same settling.
+        waitFor(std::chrono::seconds(2 + envInt("TORVELLE_MEMORY_SETTLE_SECONDS", 5, 0, 600)));
+        const Sample sample = medianSample(int(chromium.processId()));
+        outcome.ok = true;
+        outcome.aloneKb = sample.aloneKb;
+        outcome.pssKb = sample.pssKb;
+        outcome.processes = int(sample.tree.size());
+        for (size_t i = 0; i < sample.tree.size(); ++i) {
+            ProcessRow row{sample.tree[i].pid, sample.tree[i].kind, sample.tree[i].pssKb, {}};
+            for (int kind = 0; kind < KindCount; ++kind)
+                row.aloneKb[size_t(kind)] = sample.rows.empty() ? -1.0 : sample.rows[i][kind];
+            outcome.rows.push_back(row);
+        }
+    } else {
+        std::fprintf(stderr, "chromium: the pages were not requested\n");
+    }
+    chromium.terminate();
+    if (!chromium.waitForFinished(20000)) {
+        chromium.kill();
+        chromium.waitForFinished();
+    }
+    return outcome;
+}
+
+void measureChromium(httptest::HttpServer &server, const QUrl &upper, const QUrl &lower, int runs)
+{
+    if (qgetenv("TORVELLE_MEMORY_CHROMIUM") == "0")
+        return;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (program.isEmpty()) {
+        std::printf("chromium: not installed\n");
+        return;
+    }
+    QProcess version;
+    version.start(program, {QStringLiteral("--version")});
+    version.waitForFinished(30000);
+    const QString name = QString::fromLocal8Bit(version.readAllStandardOutput()).trimmed();
+    std::vector<Outcome> outcomes;
+    for (int i = 0; i < runs; ++i) {
+        Outcome outcome = runChromiumOnce(program, server, upper, lower);
+        if (!outcome.ok)
+            return;
+        outcomes.push_back(outcome);
+    }
+    QList<qint64> runsKb;
+    for (const Outcome &outcome : outcomes)
+        runsKb << headlineKb(outcome);
+    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome &a, const Outcome &b) {
+        return headlineKb(a) < headlineKb(b);
+    });
+    Outcome median = outcomes[outcomes.size() / 2];
+    if (runs > 1)
+        median.runsKb = runsKb;
+    std::printf("chromium: %s, two tabs: %.1f MiB (PSS as measured %.1f MiB, %d processes)%s\n",
+                qPrintable(name.isEmpty() ? QStringLiteral("chromium") : name),
+                mib(headlineKb(median)), mib(median.pssKb), median.processes,
+                qPrintable(runsText(median)));
+    printBreakdown(QStringLiteral("chromium"), median);
+    std::fflush(stdout);
 }
 
 int runBenchmark()
@@ -322,15 +505,16 @@ int runBenchmark()
                     qPrintable(runsText(appOutcome)), qPrintable(runsText(bareOutcome)));
     std::printf("memory: webgl available: app panes %s, bare views %s\n",
                 qPrintable(appOutcome.webgl), qPrintable(bareOutcome.webgl));
-    printDetail(app, appOutcome);
-    printDetail(bare, bareOutcome);
+    printBreakdown(app.label, appOutcome);
+    printBreakdown(bare.label, bareOutcome);
     std::fflush(stdout);
+    measureChromium(server, upper, lower, runs);
     int foreign = std::max(appOutcome.foreign, bareOutcome.foreign);
 
     const QString variants = qEnvironmentVariable("TORVELLE_MEMORY_VARIANTS");
     for (const QString &variant : variants.split(u';', Qt::SkipEmptyParts)) {
-        Configuration configuration{QStringLiteral("bare views + ") + variant.simplified(),
-                                    QStringLiteral("bare"), {}, {}};
+        Configuration configuration{QStringLiteral("app panes + ") + variant.simplified(),
+                                    QStringLiteral("panes"), {}, {}};
         for (const QString &word : variant.split(u' ', Qt::SkipEmptyParts)) {
             if (word.startsWith(QLatin1String("env:")) && word.contains(u'='))
                 configuration.environment << word.mid(4);
@@ -343,7 +527,8 @@ int runBenchmark()
         std::printf("memory: %s: %.1f MiB (PSS as measured %.1f MiB, %d processes, webgl %s)%s\n",
                     qPrintable(configuration.label), mib(headlineKb(outcome)), mib(outcome.pssKb),
                     outcome.processes, qPrintable(outcome.webgl), qPrintable(runsText(outcome)));
-        printDetail(configuration, outcome);
+        if (qgetenv("TORVELLE_MEMORY_DETAIL") == "1")
+            printBreakdown(configuration.label, outcome);
         std::fflush(stdout);
         foreign = std::max(foreign, outcome.foreign);
     }

@@ -465,9 +465,7 @@ int runParent()
                 const Sample &median = samples[1];
                 QByteArray detail;
                 for (const proctree::ProcessMemory &process : median.tree) {
-                    const QString kind = process.kind == QLatin1String("zygote-child")
-                        ? QStringLiteral("renderer") : process.kind;
-                    detail += (detail.isEmpty() ? "" : ", ") + kind.toUtf8() + ' '
+                    detail += (detail.isEmpty() ? "" : ", ") + process.kind.toUtf8() + ' '
                               + QByteArray::number(mib(process.pssKb), 'f', 1);
                 }
                 std::printf("memory: whole application, both panes loaded: %s (goal < 200 MiB); "
