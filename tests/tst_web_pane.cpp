@@ -58,6 +58,37 @@ int loadAndQuit(int argc, char *argv[])
     return navigateAndWait(pane, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
 
+// The engine's helper processes under this program: the value of --type for each (a
+// zygote's forks keep the zygote's command line), with the whole command line.
+QList<std::pair<QByteArray, QByteArray>> engineHelpers()
+{
+    QMultiMap<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        children.insert(fields.value(1).toLongLong(), entry.toLongLong());
+    }
+    QList<std::pair<QByteArray, QByteArray>> helpers;
+    QList<qint64> pending = children.values(QCoreApplication::applicationPid());
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeFirst();
+        pending += children.values(pid);
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray commandLine = file.readAll().replace('\0', ' ');
+        const qsizetype type = commandLine.indexOf("--type=");
+        if (type >= 0)
+            helpers.append({commandLine.mid(type + 7, commandLine.indexOf(' ', type) - type - 7),
+                            commandLine});
+    }
+    return helpers;
+}
+
 } // namespace
 
 class PaneTest : public QObject
@@ -82,6 +113,8 @@ private Q_SLOTS:
     void cookiesSurviveARestartOfTheProgram();
     void aNormalStartPrintsNoEngineNoise_data();
     void aNormalStartPrintsNoEngineNoise();
+    void eachPaneHasItsOwnRendererFromTheSandboxedZygote();
+    void theUsersChromiumFlagsStillApply();
 
     void aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart();
     void theSlotTimerDrivesLoadsOnItsOwn();
@@ -337,6 +370,52 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
     const QByteArray printed = child.readAllStandardError();
     for (const char *noise : {"OpenGL context", "graphics backend", "qt.webenginecontext"})
         QVERIFY2(printed.contains(noise) == noiseShown, printed.constData());
+}
+
+// Memory: no zygote is kept for helpers without a sandbox (none start), while each pane
+// still gets a renderer of its own, so a stuck page cannot freeze the other pane.
+void PaneTest::eachPaneHasItsOwnRendererFromTheSandboxedZygote()
+{
+    refresh::Pane upper;
+    refresh::Pane lower;
+    QUrl other = m_server.url(QStringLiteral("/other"));
+    other.setHost(QStringLiteral("localhost"));
+    QVERIFY(navigateAndWait(upper, m_server.url(QStringLiteral("/page")).toString()));
+    QVERIFY(navigateAndWait(lower, other.toString()));
+
+    int zygotes = 0;
+    int renderers = 0;
+    for (const auto &[type, commandLine] : engineHelpers()) {
+        QVERIFY2(!commandLine.contains("--no-zygote-sandbox"), commandLine.constData());
+        if (type == "zygote")
+            ++zygotes;
+        else if (type == "renderer")
+            ++renderers;
+    }
+    // Renderers are forks of the zygote and show its command line: the zygote (with the
+    // sandbox on, under a zygote of its own) and one fork per pane.
+    QVERIFY2(zygotes + renderers >= 3, qPrintable(QString::number(zygotes + renderers)));
+    QVERIFY(upper.page()->renderProcessPid() != lower.page()->renderProcessPid());
+}
+
+// The flags the application adds to QTWEBENGINE_CHROMIUM_FLAGS do not replace the user's:
+// here the user's flag is the only way a made-up host name reaches the local server.
+void PaneTest::theUsersChromiumFlagsStillApply()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+                       environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))
+                               + QStringLiteral(" --host-resolver-rules=\"MAP probe.test 127.0.0.1\""));
+    QUrl address = m_server.url(QStringLiteral("/page"));
+    address.setHost(QStringLiteral("probe.test"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--load-and-quit"), address.toString()});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
 }
 
 void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()

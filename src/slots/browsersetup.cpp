@@ -17,6 +17,14 @@ void setUnlessSet(const char *name, const QByteArray &value)
         qputenv(name, value);
 }
 
+// Adds a Chromium switch to the user's QTWEBENGINE_CHROMIUM_FLAGS, unless it is there.
+void addFlag(const char *flag)
+{
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains(flag))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + flag).trimmed());
+}
+
 // What Qt prints at every start because there is no OpenGL: expected, and alarming to read.
 bool isKnownStartupNoise(QtMsgType type, const QString &message)
 {
@@ -47,16 +55,19 @@ void silenceStartupNoise()
 
 } // namespace
 
-// Two settings that take the panes' memory from about 318 to under 200 MiB (figures and what
-// was tried and left out: README, "Figures"): the views' inner Qt Quick scene drawn in
-// software, and no OpenGL context opened for nothing. The sandbox stays on.
+// Settings that take the panes' memory from about 318 to under 200 MiB (figures and what was
+// tried and left out: README, "Figures"): the views' inner Qt Quick scene drawn in software,
+// no OpenGL context opened for nothing, and no zygote for unsandboxed helpers, which never
+// start here (the network service and the GPU thread run in this process). The sandbox stays
+// on: renderers still come from the sandboxed zygote.
 void prepareBrowserEngine()
 {
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+    addFlag("--no-unsandboxed-zygote");
     silenceStartupNoise();
-    // QTWEBENGINE_CHROMIUM_FLAGS is left as the user set it, and Qt::AA_ShareOpenGLContexts
-    // needs no call here: Qt WebEngine sets it itself before the application object is made.
+    // Qt::AA_ShareOpenGLContexts needs no call here: Qt WebEngine sets it itself before the
+    // application object is made.
 }
 
 QWebEngineProfile *persistentProfile()

@@ -6,9 +6,10 @@ class QWebEngineProfile;
 
 namespace refresh {
 
-// Sets the engine up for lower memory use (pages drawn in software, no OpenGL); whatever
-// the user set in the environment wins. Also keeps the harmless start-up lines that these
-// settings cause off the terminal, unless the user asks for logging (QT_LOGGING_RULES).
+// Sets the engine up for lower memory use (pages drawn in software, no OpenGL, no zygote for
+// unsandboxed helpers); whatever the user set in the environment wins, and the user's
+// Chromium flags are kept. Also keeps the harmless start-up lines that these settings cause
+// off the terminal, unless the user asks for logging (QT_LOGGING_RULES).
 // Call before constructing QApplication.
 void prepareBrowserEngine();
 
