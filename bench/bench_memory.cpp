@@ -31,7 +31,8 @@
 //   TORVELLE_MEMORY_VARIANTS        extra app-pane runs to try engine options, separated by
 //                                   ';'; each is a list of Chromium flags and env:NAME=VALUE
 //                                   words (environment of that run), added to what the
-//                                   application sets. Example:
+//                                   application sets; the word "bare" makes it a bare-view
+//                                   run instead. Example:
 //                                   "--renderer-process-limit=1;env:MALLOC_ARENA_MAX=2"
 //   TORVELLE_MEMORY_DETAIL=1        also print the breakdown of each variant
 //   TORVELLE_MEMORY_CHROMIUM=0      leave Chromium out
@@ -516,11 +517,16 @@ int runBenchmark()
         Configuration configuration{QStringLiteral("app panes + ") + variant.simplified(),
                                     QStringLiteral("panes"), {}, {}};
         for (const QString &word : variant.split(u' ', Qt::SkipEmptyParts)) {
-            if (word.startsWith(QLatin1String("env:")) && word.contains(u'='))
+            if (word == QLatin1String("bare"))
+                configuration.mode = QStringLiteral("bare");
+            else if (word.startsWith(QLatin1String("env:")) && word.contains(u'='))
                 configuration.environment << word.mid(4);
             else
                 configuration.flags << word;
         }
+        if (configuration.mode == QLatin1String("bare"))
+            configuration.label = QStringLiteral("bare views + ")
+                    + (configuration.flags + configuration.environment).join(u' ');
         const Outcome outcome = measure(configuration, upper, lower, runs);
         if (!outcome.ok)
             continue;
