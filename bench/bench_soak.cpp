@@ -23,9 +23,26 @@
 // to an address field, as the window system queues input; the time until the field gets it
 // and whether the cursor moved are recorded.
 //
+// Unruly pages (TORVELLE_SOAK_PAGES=unruly, the default): some slots load pages that
+// misbehave, on a schedule this program controls. Slot 2 alerts, confirms and prompts at
+// every load; slot 3 is behind Basic authentication (the login in its address); slot 4's
+// page hangs its renderer now and then (the server answers one request with a script that
+// never returns); slot 6 has a leave-this-page guard that the application is clicked into
+// every 10 s; and now and then this program kills the lower pane's renderer. Reported
+// besides: loads per slot (slot 3 counts its logged-in requests; at most two requests per
+// load), each recovery's time from the hang or kill to the next page rendered in that
+// pane, windows other than the main window (none), the log lines the application wrote,
+// CPU time of the whole tree per load, and memory growth after the first ten minutes.
+// TORVELLE_SOAK_PAGES=friendly runs ordinary pages only.
+//
 // Environment:
-//   TORVELLE_SOAK_MINUTES          soak length (default 2; the long form is 60; 0 measures
-//                                  the memory only)
+//   TORVELLE_SOAK_MINUTES          soak length (default 3; a day of eight slots at 12 s is
+//                                  120 at interval 1; 0 measures the memory only)
+//   TORVELLE_SOAK_PAGES            unruly (default) or friendly
+//   TORVELLE_SOAK_HANG_EVERY_S     unruly: seconds between two hangs (default 300; the first
+//                                  comes 40 s into the soak)
+//   TORVELLE_SOAK_CRASH_EVERY_S    unruly: seconds between two renderer kills (default 420;
+//                                  the first comes 110 s into the soak)
 //   TORVELLE_SOAK_STAGGER_MS       time between two Start presses (default 125; 0 starts
 //                                  all eight at once, so the slots of a pane load together)
 //   TORVELLE_SOAK_PROBE_MS         time between two input probes (default 2000)
@@ -44,6 +61,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -57,7 +75,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -194,6 +214,7 @@ int runChild(int argc, char *argv[])
     const std::chrono::milliseconds stagger(envInt("TORVELLE_SOAK_STAGGER_MS", 125, 0, 10000));
     const std::chrono::milliseconds probeEvery(envInt("TORVELLE_SOAK_PROBE_MS", 2000, 100, 600000));
 
+    const bool unruly = qgetenv("TORVELLE_SOAK_PAGES") != "friendly";
     QTemporaryDir settingsFolder;
     // The application's own timing and persistent profile.
     app::TForm1::Options options;
@@ -218,6 +239,23 @@ int runChild(int argc, char *argv[])
     ProbeWatch watch(form.slotControls(1).address, &prober);
     std::unique_ptr<Heartbeat> heartbeat;
     int stopped = 0;
+    // Windows besides the main one, at most, sampled twice a second: none may ever appear.
+    int mostOtherWindows = 0;
+    QTimer windowWatch;
+    windowWatch.setInterval(500ms);
+    QObject::connect(&windowWatch, &QTimer::timeout, &form, [&] {
+        int others = 0;
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            others += w != &form && w->isVisible();
+        mostOtherWindows = std::max(mostOtherWindows, others);
+    });
+    // The leave-this-page guard only asks once someone has used the page.
+    QTimer guardClicks;
+    guardClicks.setInterval(10s);
+    QObject::connect(&guardClicks, &QTimer::timeout, &form, [&] {
+        QWidget *view = form.pane(2)->focusProxy() ? form.pane(2)->focusProxy() : form.pane(2);
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    });
     const auto stopProber = [&] {
         if (!proberThread.isRunning())
             return;
@@ -238,6 +276,7 @@ int runChild(int argc, char *argv[])
                                  : *std::max_element(watch.latenciesMs.begin(), watch.latenciesMs.end()), 'f', 1)
             + ' ' + QByteArray::number(median(watch.latenciesMs), 'f', 1));
         say("heartbeat " + QByteArray::number(heartbeat ? heartbeat->longestGapMs : 0.0, 'f', 1));
+        say("windows " + QByteArray::number(mostOtherWindows));
         form.close(); // the real close: fade-out, settings written
     };
 
@@ -265,6 +304,15 @@ int runChild(int argc, char *argv[])
 
     const auto startSoak = [&] {
         heartbeat = std::make_unique<Heartbeat>();
+        windowWatch.start();
+        if (unruly)
+            guardClicks.start();
+        for (int pane = 1; pane <= 2; ++pane) {
+            QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [pane](bool ok) {
+                if (ok)
+                    say("rendered " + QByteArray::number(pane) + ' ' + QByteArray::number(toNs(Clock::now())));
+            });
+        }
         proberThread.start();
         QMetaObject::invokeMethod(&prober, [&prober] { prober.start(); });
         for (int n = 1; n <= slotCount; ++n) {
@@ -299,13 +347,19 @@ int runChild(int argc, char *argv[])
                     r.stopping = true;
             } else if (line == "quit") {
                 form.close();
+            } else if (line.startsWith("renderer ")) {
+                const int pane = line.mid(9).toInt();
+                say("renderer " + QByteArray::number(pane) + ' '
+                    + QByteArray::number(form.pane(pane)->page()->renderProcessPid()));
             }
         }
     });
 
     QObject::connect(&form, &app::TForm1::created, &form, [&] {
         for (int n = 1; n <= slotCount; ++n) {
-            const QString base = n <= 4 ? upperBase : lowerBase;
+            QString base = n <= 4 ? upperBase : lowerBase;
+            if (unruly && n == 3) // the login goes in the address, as a user would put it
+                base.replace(QLatin1String("http://"), QLatin1String("http://soak:secret@"));
             form.slotControls(n).address->setText(base + slotPath(n));
             form.slotControls(n).interval->setText(QStringLiteral("1"));
         }
@@ -326,7 +380,7 @@ int runChild(int argc, char *argv[])
         QCoreApplication::quit();
     });
     // Bounded even if the benchmark never says stop.
-    const int minutes = envInt("TORVELLE_SOAK_MINUTES", 2, 0, 24 * 60);
+    const int minutes = envInt("TORVELLE_SOAK_MINUTES", 3, 0, 24 * 60);
     QTimer::singleShot(std::chrono::minutes(minutes + 5), &application, [] { QCoreApplication::exit(1); });
     form.FormCreate();
     const int result = application.exec();
@@ -376,6 +430,43 @@ Count countLoads(const SlotResult &slot, const QList<Clock::time_point> &arrival
     return count;
 }
 
+// CPU time (user and system) a process has used so far, in milliseconds; -1 when gone.
+double cpuMsOf(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which may hold spaces and ends at the last ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The most CPU time seen for each process of the tree, so processes that end (killed
+// renderers) still count with what they had used when last seen.
+struct CpuTally
+{
+    std::map<int, double> msByPid;
+    void sample(const std::vector<proctree::ProcessMemory> &tree)
+    {
+        for (const proctree::ProcessMemory &process : tree) {
+            const double ms = cpuMsOf(process.pid);
+            if (ms >= 0)
+                msByPid[process.pid] = std::max(msByPid[process.pid], ms);
+        }
+    }
+    double totalMs() const
+    {
+        double total = 0;
+        for (const auto &[pid, ms] : msByPid)
+            total += ms;
+        return total;
+    }
+};
+
 double mib(qint64 kb)
 {
     return double(kb) / 1024.0;
@@ -389,7 +480,10 @@ QString uniqueText(qint64 kb)
 
 int runParent()
 {
-    const int minutes = envInt("TORVELLE_SOAK_MINUTES", 2, 0, 24 * 60);
+    const int minutes = envInt("TORVELLE_SOAK_MINUTES", 3, 0, 24 * 60);
+    const bool unruly = qgetenv("TORVELLE_SOAK_PAGES") != "friendly";
+    const int hangEverySeconds = envInt("TORVELLE_SOAK_HANG_EVERY_S", 300, 10, 24 * 3600);
+    const int crashEverySeconds = envInt("TORVELLE_SOAK_CRASH_EVERY_S", 420, 10, 24 * 3600);
     const int settleSeconds = envInt("TORVELLE_SOAK_SETTLE_SECONDS", 5, 0, 600);
     const int stagger = envInt("TORVELLE_SOAK_STAGGER_MS", 125, 0, 10000);
     const int probeMs = envInt("TORVELLE_SOAK_PROBE_MS", 2000, 100, 600000);
@@ -401,17 +495,33 @@ int runParent()
     }
     for (int n = 1; n <= slotCount; ++n)
         server.serveHtml(slotPath(n), testpages::ordinary(QStringLiteral("slot %1").arg(n)));
+    const QByteArray hangingPage = testpages::withBody(
+        QStringLiteral("hangs"), "<p>busy for good</p><script>while (true) {}</script>");
+    if (unruly) {
+        server.serveHtml(slotPath(2), testpages::withBody(QStringLiteral("slot 2"), R"(
+<p>asks at every load</p>
+<script>alert('hello'); confirm('sure?'); prompt('your name?');</script>)"));
+        server.requireLogin(slotPath(3), "soak", "soak", "secret");
+        server.serveHtml(slotPath(3), testpages::ordinary(QStringLiteral("slot 3")));
+        server.serveHtml(slotPath(6), testpages::withBody(QStringLiteral("slot 6"), R"(
+<div style="width:100%;height:100vh;background:#efe">unsaved changes</div>
+<script>addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; });</script>)"));
+    }
     const QString upperBase = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     const QString lowerBase = QStringLiteral("http://localhost:%1").arg(server.port());
 
     std::printf("soak: 8 slots at interval 1 for %d min, Start pressed %d ms apart; upper pane "
-                "127.0.0.1, lower pane localhost; input probe every %d ms\n",
-                minutes, stagger, probeMs);
+                "127.0.0.1, lower pane localhost; input probe every %d ms; %s\n",
+                minutes, stagger, probeMs,
+                unruly ? qPrintable(QStringLiteral(
+                                 "unruly pages: slot 2 dialogs, slot 3 login, slot 4 hangs every "
+                                 "%1 s, slot 6 leave guard, lower renderer killed every %2 s")
+                                 .arg(hangEverySeconds).arg(crashEverySeconds))
+                       : "friendly pages");
     std::fflush(stdout);
 
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setStandardErrorFile(QProcess::nullDevice()); // the engine's log lines
     child.setReadChannel(QProcess::StandardOutput);
 
     std::array<SlotResult, slotCount> slots{};
@@ -423,10 +533,44 @@ int runParent()
     double probeWorstMs = 0, probeMedianMs = 0, longestGapMs = 0;
     bool closed = false;
     bool failed = false;
+    int otherWindows = -1;
+    CpuTally cpu;
+    // What the application wrote to the log, by the start of each line.
+    std::map<QByteArray, int> logLines;
+    // Recoveries: when a hang or kill happened, and when its pane next showed a page.
+    struct Fault
+    {
+        const char *what;
+        int pane;
+        Clock::time_point at;
+        std::optional<Clock::time_point> rendered;
+    };
+    std::vector<Fault> faults;
+    bool hangArmed = false;
+    QObject::connect(&server, &httptest::HttpServer::requestReceived, &server,
+                     [&](const QString &path) {
+        if (!hangArmed || path != slotPath(4))
+            return;
+        // That request got the hanging page; the next ones get the ordinary one again.
+        hangArmed = false;
+        server.serveHtml(slotPath(4), testpages::ordinary(QStringLiteral("slot 4")));
+        faults.push_back({"hang", 1, server.arrivals(slotPath(4)).last(), std::nullopt});
+    });
+    QTimer hangs;
+    hangs.setInterval(std::chrono::seconds(hangEverySeconds));
+    const auto hang = [&] {
+        server.serve(slotPath(4), httptest::Response{200, "text/html; charset=utf-8", hangingPage, {}, {}});
+        hangArmed = true;
+    };
+    QObject::connect(&hangs, &QTimer::timeout, &hangs, hang);
+    QTimer crashes;
+    crashes.setInterval(std::chrono::seconds(crashEverySeconds));
+    QObject::connect(&crashes, &QTimer::timeout, &crashes, [&] { child.write("renderer 2\n"); });
     QTimer sampler;
     sampler.setInterval(std::chrono::minutes(1));
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
         const auto tree = proctree::processTree(int(child.processId()));
+        cpu.sample(tree);
         minuteUniqueKb.push_back(proctree::uniqueResidentKb(tree));
         minutePssKb.push_back(proctree::totalPssKb(tree));
         std::printf("  minute %zu: %s, PSS as measured %.1f MiB (%zu processes), %d loads so far\n",
@@ -488,6 +632,14 @@ int runParent()
             if (++started == 1) {
                 soakStart = slots[0].start;
                 sampler.start();
+                cpu.sample(proctree::processTree(int(child.processId())));
+                if (unruly) {
+                    QTimer::singleShot(40s, &hangs, [&] { hang(); hangs.start(); });
+                    QTimer::singleShot(110s, &crashes, [&] {
+                        child.write("renderer 2\n");
+                        crashes.start();
+                    });
+                }
             }
         } else if (words.value(0) == "slot" && words.size() == 5) {
             SlotResult &s = slots[size_t(words[1].toInt() - 1)];
@@ -501,10 +653,34 @@ int runParent()
             probeMedianMs = words[4].toDouble();
         } else if (words.value(0) == "heartbeat" && words.size() == 2) {
             longestGapMs = words[1].toDouble();
+        } else if (words.value(0) == "windows" && words.size() == 2) {
+            otherWindows = words[1].toInt();
+        } else if (words.value(0) == "renderer" && words.size() == 3) {
+            const int pid = words[2].toInt();
+            if (pid > 0 && sampler.isActive()) {
+                ::kill(pid, SIGKILL);
+                faults.push_back({"kill", words[1].toInt(), Clock::now(), std::nullopt});
+            }
+        } else if (words.value(0) == "rendered" && words.size() == 3) {
+            const int pane = words[1].toInt();
+            const Clock::time_point at = fromNs(words[2].toLongLong());
+            for (Fault &fault : faults) {
+                if (fault.pane == pane && !fault.rendered && at > fault.at)
+                    fault.rendered = at;
+            }
         } else if (line == "closed") {
             closed = true;
         }
     };
+    QObject::connect(&child, &QProcess::readyReadStandardError, &child, [&] {
+        child.setReadChannel(QProcess::StandardError);
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine().trimmed();
+            if (line.startsWith("torvelle: "))
+                ++logLines[line.left(60)];
+        }
+        child.setReadChannel(QProcess::StandardOutput);
+    });
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &child, [&] {
         while (child.canReadLine())
             handle(child.readLine().trimmed());
@@ -534,9 +710,21 @@ int runParent()
     // ---- loads ----
     int owed = 0, received = 0, missed = 0, doubled = 0, stray = 0, tickMismatch = 0;
     double worstLate = 0;
+    const QList<httptest::Request> requests = server.requests();
     for (int n = 1; n <= slotCount; ++n) {
         const SlotResult &s = slots[size_t(n - 1)];
-        const Count c = countLoads(s, server.arrivals(slotPath(n)));
+        QList<Clock::time_point> arrivals = server.arrivals(slotPath(n));
+        if (unruly && n == 3) {
+            // Each load asks without the login first, then with it: count the loads.
+            arrivals.clear();
+            for (const httptest::Request &request : requests) {
+                if (request.path == slotPath(3) && !httptest::basicLogin(request).isEmpty())
+                    arrivals.append(request.arrival);
+            }
+            std::printf("  slot 3: %d requests for %lld logged-in loads (at most 2 per load)\n",
+                        server.requestCount(slotPath(3)), static_cast<long long>(arrivals.size()));
+        }
+        const Count c = countLoads(s, arrivals);
         std::printf("  slot %d: %d s between Start and Stop, %d loads asked, %d requests at the "
                     "server: missed %d, doubled %d, stray %d; latest %.1f ms after its second\n",
                     n, c.owed, s.ticks, c.received, c.missed, c.doubled, c.stray, c.worstLateMs);
@@ -556,6 +744,43 @@ int runParent()
                 owed, received, missed, doubled, stray, tickMismatch, worstLate,
                 exact ? "exactly one load per slot per second" : "NOT EXACT");
 
+    // ---- unruly pages ----
+    if (unruly) {
+        for (const Fault &fault : faults) {
+            const double after = Millis(fault.at - soakStart).count() / 1000.0;
+            if (fault.rendered)
+                std::printf("  %s in the %s pane at %.0f s: a page rendered again %.1f s later\n",
+                            fault.what, fault.pane == 1 ? "upper" : "lower", after,
+                            Millis(*fault.rendered - fault.at).count() / 1000.0);
+            else
+                std::printf("  %s in the %s pane at %.0f s: NO page rendered after it\n",
+                            fault.what, fault.pane == 1 ? "upper" : "lower", after);
+        }
+        double worstHang = 0, worstKill = 0;
+        int unrecovered = 0;
+        for (const Fault &fault : faults) {
+            if (!fault.rendered) {
+                ++unrecovered;
+                continue;
+            }
+            double &worst = qstrcmp(fault.what, "hang") == 0 ? worstHang : worstKill;
+            worst = std::max(worst, Millis(*fault.rendered - fault.at).count() / 1000.0);
+        }
+        std::printf("soak recoveries: %zu faults, %d without a page after them; longest from hang "
+                    "to page %.1f s (goal 15 s), from kill to page %.1f s\n",
+                    faults.size(), unrecovered, worstHang, worstKill);
+        std::printf("soak windows besides the main one, at most: %d (goal 0)\n", otherWindows);
+        QByteArray lines;
+        for (const auto &[start, count] : logLines)
+            lines += "\n    " + QByteArray::number(count) + " x " + start;
+        std::printf("soak log lines of the application:%s\n",
+                    lines.isEmpty() ? " none" : lines.constData());
+    }
+    if (received > 0)
+        std::printf("soak CPU: %.0f s for the whole tree, %.1f ms per load (%d requests)\n",
+                    cpu.totalMs() / 1000.0, cpu.totalMs() / server.totalRequestCount(),
+                    server.totalRequestCount());
+
     // ---- memory ----
     if (!minutePssKb.empty()) {
         // Pages counted once when that can be read (root), else PSS as measured.
@@ -564,13 +789,16 @@ int runParent()
         QByteArray list;
         for (qint64 kb : series)
             list += (list.isEmpty() ? "" : ", ") + QByteArray::number(mib(kb), 'f', 1);
-        const double growth = series.size() > 1
-            ? 100.0 * double(series.back() - series.front()) / double(series.front())
+        // Growth after the first ten minutes when the run is that long, else after the first.
+        const size_t base = series.size() > 10 ? 9 : 0;
+        const double growth = series.size() > base + 1
+            ? 100.0 * double(series.back() - series[base]) / double(series[base])
             : 0.0;
-        std::printf("soak memory (%s) at minutes 1..%zu: %s MiB; growth after the first minute "
-                    "%+.1f%% (goal < 10%%): %s\n",
+        const double goal = base ? 5.0 : 10.0;
+        std::printf("soak memory (%s) at minutes 1..%zu: %s MiB; growth after minute %zu "
+                    "%+.1f%% (goal < %.0f%%): %s\n",
                     unique ? "each resident page once" : "PSS", series.size(), list.constData(),
-                    growth, growth < 10.0 ? "met" : "MISSED");
+                    base + 1, growth, goal, growth < goal ? "met" : "MISSED");
     }
 
     // ---- responsiveness ----
