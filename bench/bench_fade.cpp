@@ -16,6 +16,7 @@
 // Environment:
 //   TORVELLE_FADE_RUNS  runs of each program in each setting (default 3); medians are shown
 #include "benchsupport.h"
+#include "xcbclose.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -280,19 +281,7 @@ public:
     std::size_t unmappedAt() const { return m_unmappedAt; }
     const std::vector<Change> &changes() { return m_changes[m_window]; }
 
-    void askToClose()
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = m_window;
-        message.type = m_protocols;
-        message.data.data32[0] = m_deleteWindow;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(m_connection);
-    }
+    void askToClose() { xcbclose::askToClose(m_connection, m_window, m_protocols, m_deleteWindow); }
 
     bool compositorRunning()
     {

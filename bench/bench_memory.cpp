@@ -291,6 +291,23 @@ Outcome runOnce(const Configuration &configuration, const QUrl &upper, const QUr
     return outcome;
 }
 
+// The run with the median headline figure, carrying every run's figure when there were several.
+Outcome medianOf(std::vector<Outcome> outcomes)
+{
+    QList<qint64> runsKb;
+    for (const Outcome &outcome : outcomes)
+        runsKb << headlineKb(outcome);
+    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome &a, const Outcome &b) {
+        return headlineKb(a) < headlineKb(b);
+    });
+    Outcome median = outcomes[outcomes.size() / 2];
+    if (outcomes.size() > 1)
+        median.runsKb = runsKb;
+    for (const Outcome &outcome : outcomes)
+        median.foreign = std::max(median.foreign, outcome.foreign);
+    return median;
+}
+
 // Runs a configuration `runs` times and returns the median run.
 Outcome measure(const Configuration &configuration, const QUrl &upper, const QUrl &lower, int runs)
 {
@@ -301,18 +318,7 @@ Outcome measure(const Configuration &configuration, const QUrl &upper, const QUr
             return outcome;
         outcomes.push_back(outcome);
     }
-    QList<qint64> runsKb;
-    for (const Outcome &outcome : outcomes)
-        runsKb << headlineKb(outcome);
-    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome &a, const Outcome &b) {
-        return headlineKb(a) < headlineKb(b);
-    });
-    Outcome median = outcomes[outcomes.size() / 2];
-    if (runs > 1)
-        median.runsKb = runsKb;
-    for (const Outcome &outcome : outcomes)
-        median.foreign = std::max(median.foreign, outcome.foreign);
-    return median;
+    return medianOf(std::move(outcomes));
 }
 
 double mib(qint64 kb)
@@ -456,15 +462,7 @@ void measureChromium(httptest::HttpServer &server, const QUrl &upper, const QUrl
             return;
         outcomes.push_back(outcome);
     }
-    QList<qint64> runsKb;
-    for (const Outcome &outcome : outcomes)
-        runsKb << headlineKb(outcome);
-    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome &a, const Outcome &b) {
-        return headlineKb(a) < headlineKb(b);
-    });
-    Outcome median = outcomes[outcomes.size() / 2];
-    if (runs > 1)
-        median.runsKb = runsKb;
+    Outcome median = medianOf(outcomes);
     std::printf("chromium: %s, two tabs: %.1f MiB (PSS as measured %.1f MiB, %d processes)%s\n",
                 qPrintable(name.isEmpty() ? QStringLiteral("chromium") : name),
                 mib(headlineKb(median)), mib(median.pssKb), median.processes,

@@ -9,6 +9,7 @@
 // Environment:
 //   TORVELLE_STARTUP_RUNS  number of runs (default 5); the median is shown
 #include "benchsupport.h"
+#include "xcbclose.h"
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -172,17 +173,8 @@ Run runOnce(xcb_connection_t *connection, const QString &executable)
         return run;
     }
 
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = protocols;
-    message.data.data32[0] = deleteWindow;
-    message.data.data32[1] = XCB_CURRENT_TIME;
     const Clock::time_point closeAsked = Clock::now();
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    xcbclose::askToClose(connection, window, protocols, deleteWindow);
     if (!waitForExit(pid, closeAsked + std::chrono::seconds(30))) {
         std::fprintf(stderr, "torvelle did not exit within 30 s of the close\n");
         return run;
