@@ -288,12 +288,9 @@ void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 1, loadTimeoutMs);
     // Another site gets a renderer process of its own and the engine drops the stuck one.
-    // The same site is sent to the stuck process, which never takes the new page in: the
-    // pane shows the frozen page until a load from another site, however often its slot
-    // loads (Qt 6.4 has no hook for an unresponsive renderer).
-    if (nextHost == QLatin1String("127.0.0.1"))
-        QEXPECT_FAIL("", "a same-site load never replaces a page stuck in its script", Abort);
-    QVERIFY(QTest::qWaitFor([&] { return upper->title() == QLatin1String("page"); }, 10000));
+    // The same site is sent to the stuck process, which never takes the new page in, until
+    // the pane finds its renderer stuck, ends it and loads the page again.
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("page"), loadTimeoutMs);
     QCOMPARE(testpages::evaluate(upper->page(), QStringLiteral("6 * 7")), QVariant(42));
 }
 

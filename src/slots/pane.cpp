@@ -1,10 +1,19 @@
 #include "slots/pane.h"
 
+#include "common/log.h"
 #include "slots/browsersetup.h"
 #include "slots/page.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 
 namespace refresh {
 
@@ -18,6 +27,31 @@ QUrl addressUrl(const QString &addressText)
     return url.isValid() ? url : QUrl(QStringLiteral("about:blank"));
 }
 
+// Ends a process at once; empty when it worked, otherwise why not.
+QString endProcess(qint64 pid)
+{
+#if defined(Q_OS_UNIX)
+    if (::kill(pid_t(pid), SIGKILL) == 0)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
+#elif defined(Q_OS_WIN)
+    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+    const bool ended = process && TerminateProcess(process, 1);
+    const DWORD error = GetLastError();
+    if (process)
+        CloseHandle(process);
+    return ended ? QString() : QStringLiteral("error %1").arg(error);
+#else
+    Q_UNUSED(pid);
+    return QStringLiteral("not supported here");
+#endif
+}
+
+QString seconds(std::chrono::milliseconds period)
+{
+    return QString::number(double(period.count()) / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
+
 } // namespace
 
 Pane::Pane(QWidget *parent, QWebEngineProfile *profile)
@@ -25,13 +59,26 @@ Pane::Pane(QWidget *parent, QWebEngineProfile *profile)
 {
     // Set before anything asks for page(), so no page of the default profile is made.
     setPage(new Page(profile ? profile : persistentProfile(), this));
+    m_watch = new RenderWatch(page());
+    connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &Pane::rendererEnded);
+    m_reload.setSingleShot(true);
+    connect(&m_reload, &QTimer::timeout, this, [this] { setUrl(m_lastAddress); });
 }
 
 void Pane::navigate(const QString &addressText)
 {
     // Always a fresh navigation to the slot's address, never reload(): a page reached by a
     // link is replaced, and loading the current address again still goes to the server.
-    setUrl(addressUrl(addressText));
+    m_lastAddress = addressUrl(addressText);
+    m_reload.stop();
+    setUrl(m_lastAddress);
+}
+
+void Pane::setRecovery(const Recovery &recovery)
+{
+    m_watch->setPeriods(recovery.watch);
+    m_backoff = CrashBackoff(recovery.backoff);
 }
 
 Page *Pane::webPage() const
@@ -42,6 +89,53 @@ Page *Pane::webPage() const
 QWebEngineView *Pane::createWindow(QWebEnginePage::WebWindowType)
 {
     return this;
+}
+
+QString Pane::logName() const
+{
+    return objectName().isEmpty() ? QStringLiteral("a pane") : objectName();
+}
+
+void Pane::endStuckRenderer()
+{
+    const qint64 pid = page()->renderProcessPid();
+    if (pid <= 0)
+        return;
+    // Its page is loaded again once the engine reports the renderer gone.
+    m_endedStuckRenderer = true;
+    const QString failure = endProcess(pid);
+    if (!failure.isEmpty()) {
+        m_endedStuckRenderer = false;
+        common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 and "
+                                       "could not be ended: %3")
+                            .arg(logName(), seconds(m_watch->periods().patience), failure));
+    }
+}
+
+void Pane::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+{
+    const bool endedHere = std::exchange(m_endedStuckRenderer, false);
+    if (status == QWebEnginePage::NormalTerminationStatus && !endedHere)
+        return;
+    if (m_lastAddress.isEmpty())
+        return; // nothing was loaded here that could be shown again
+
+    QString why;
+    if (endedHere)
+        why = QStringLiteral("has not responded for %1 and was ended")
+                  .arg(seconds(m_watch->periods().patience));
+    else if (status == QWebEnginePage::CrashedTerminationStatus)
+        why = QStringLiteral("crashed (exit code %1)").arg(exitCode);
+    else if (status == QWebEnginePage::KilledTerminationStatus)
+        why = QStringLiteral("was killed");
+    else
+        why = QStringLiteral("ended abnormally (exit code %1)").arg(exitCode);
+
+    const std::chrono::milliseconds delay = m_backoff.delayAfterCrash(CrashBackoff::Clock::now());
+    m_reload.start(delay);
+    common::logLine(QStringLiteral("%1: the renderer %2; loading %3 again in %4")
+                        .arg(logName(), why, m_lastAddress.toDisplayString(QUrl::RemoveUserInfo),
+                             seconds(delay)));
 }
 
 } // namespace refresh

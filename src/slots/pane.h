@@ -2,6 +2,11 @@
 // only places the panes and wires the slots to them.
 #pragma once
 
+#include "slots/crashbackoff.h"
+#include "slots/renderwatch.h"
+
+#include <QTimer>
+#include <QUrl>
 #include <QWebEngineView>
 
 class QWebEngineProfile;
@@ -14,18 +19,40 @@ class Pane : public QWebEngineView
 {
     Q_OBJECT
 public:
+    // How a stuck or crashed renderer is noticed and how soon its page is loaded again.
+    struct Recovery
+    {
+        RenderWatch::Periods watch;
+        CrashBackoff::Periods backoff;
+    };
+
     // Panes share `profile`; by default the application's persistent profile.
     explicit Pane(QWidget *parent = nullptr, QWebEngineProfile *profile = nullptr);
 
     // Loads the address text as an address bar would read it (surrounding spaces ignored,
     // "example.com" becomes http://example.com); an empty text shows a blank page.
     void navigate(const QString &addressText);
+    // What navigate() loaded last: a stuck or crashed page is loaded from here again.
+    QUrl lastAddress() const { return m_lastAddress; }
+
+    void setRecovery(const Recovery &recovery);
 
     Page *webPage() const;
 
 protected:
     // A page that opens a window loads it in this same pane.
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
+
+private:
+    void endStuckRenderer();
+    void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+    QString logName() const;
+
+    QUrl m_lastAddress;
+    RenderWatch *m_watch = nullptr;
+    CrashBackoff m_backoff;
+    QTimer m_reload;
+    bool m_endedStuckRenderer = false;
 };
 
 } // namespace refresh

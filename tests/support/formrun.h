@@ -20,6 +20,10 @@ public:
         : form(options(directory, profile, tickPeriod))
     {
     }
+    explicit FormRun(const app::TForm1::Options &options)
+        : form(options)
+    {
+    }
 
     static app::TForm1::Options options(const QString &directory, QWebEngineProfile *profile,
                                         std::chrono::milliseconds tickPeriod = std::chrono::seconds(1))

@@ -1,0 +1,246 @@
+// Panes whose renderer hangs in a script, is killed or crashes: the pane shows its page
+// again by itself, says so in one log line, and the other pane and the countdowns go on.
+#include "browsertestmain.h"
+#include "formrun.h"
+#include "httpserver.h"
+#include "logrecorder.h"
+#include "testpages.h"
+
+#include "slots/pane.h"
+#include "slots/slot.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+using httptest::HttpServer;
+
+namespace {
+
+constexpr int loadTimeoutMs = 20000;
+
+int successfulLoads(const QSignalSpy &loaded)
+{
+    return int(std::count_if(loaded.begin(), loaded.end(),
+                             [](const QList<QVariant> &args) { return args.at(0).toBool(); }));
+}
+
+// Sets the title, then spins (`busyMs` < 0: for ever) and sets the title again.
+QByteArray spinningPage(const QString &title, int busyMs)
+{
+    const QByteArray loop = busyMs < 0
+        ? QByteArray("while (true) {}")
+        : "const end = Date.now() + " + QByteArray::number(busyMs)
+              + "; while (Date.now() < end) {} document.title = 'done';";
+    return testpages::withBody(title, "<script>setTimeout(() => { document.title = 'spinning'; "
+                                          + loop + " }, 100);</script>");
+}
+
+} // namespace
+
+class WebRecoveryTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad();
+    void aPageBusyForFiveSecondsIsLeftAlone();
+    void aDeadRendererIsReplacedWhileTheSlotsAreStopped_data();
+    void aDeadRendererIsReplacedWhileTheSlotsAreStopped();
+    void aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindow();
+
+private:
+    // The window with short ticks (interval 1 is one tick) and the real recovery periods.
+    std::unique_ptr<FormRun> createForm();
+
+    HttpServer m_server;
+    QTemporaryDir m_settings;
+};
+
+void WebRecoveryTest::initTestCase()
+{
+    QVERIFY(m_server.isListening());
+    QVERIFY(m_settings.isValid());
+    m_server.serveHtml(QStringLiteral("/page"), testpages::ordinary(QStringLiteral("page")));
+    m_server.serveHtml(QStringLiteral("/lower"), testpages::ordinary(QStringLiteral("lower")));
+}
+
+void WebRecoveryTest::init()
+{
+    m_server.clearRequests();
+}
+
+std::unique_ptr<FormRun> WebRecoveryTest::createForm()
+{
+    app::TForm1::Options options = FormRun::options(m_settings.path(), nullptr);
+    options.tickPeriod = 200ms;
+    options.autosaveDelay = 1h;
+    auto run = std::make_unique<FormRun>(options);
+    return run->create() ? std::move(run) : nullptr;
+}
+
+void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
+{
+    m_server.serveHtml(QStringLiteral("/hang"), spinningPage(QStringLiteral("hang"), -1));
+    std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    LogRecorder log;
+    refresh::Pane *upper = run->form.pane(1);
+    refresh::Pane *lower = run->form.pane(2);
+    // The upper slot keeps loading the same site into the stuck renderer, every 400 ms.
+    run->edit(1)->setText(m_server.url(QStringLiteral("/hang")).toString());
+    run->interval(1)->setText(QStringLiteral("2"));
+    run->edit(5)->setText(m_server.url(QStringLiteral("/lower")).toString());
+    run->interval(5)->setText(QStringLiteral("2"));
+    int lowerReloads = 0;
+    connect(run->form.slot(5), &refresh::Slot::reloadRequested, upper, [&] { ++lowerReloads; });
+    QSignalSpy lowerLoaded(lower, &QWebEngineView::loadFinished);
+
+    run->button("Button1")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
+    QElapsedTimer sinceHang;
+    sinceHang.start();
+    run->button("Button9")->click();
+    run->button("Button13")->click();
+    // From now on the same address serves a page that renders.
+    m_server.serveHtml(QStringLiteral("/hang"), testpages::ordinary(QStringLiteral("recovered")));
+    const int requestsAtHang = m_server.requestCount(QStringLiteral("/hang"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("recovered"), 30000);
+    const qint64 recoveredMs = sinceHang.elapsed();
+    QCOMPARE(testpages::evaluate(upper->page(), QStringLiteral("6 * 7")), QVariant(42));
+    qInfo("hang to a rendered page of the same site: %lld ms", recoveredMs);
+    QVERIFY2(recoveredMs <= 15000, qPrintable(QString::number(recoveredMs)));
+    // The slot's countdown went on loading meanwhile.
+    QVERIFY(m_server.requestCount(QStringLiteral("/hang")) > requestsAtHang + 10);
+    QVERIFY(run->form.slot(1)->isRunning());
+
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().startsWith(
+                 QStringLiteral("WebBrowser1: the renderer has not responded for 10 s and was "
+                                "ended; loading %1 again in ")
+                     .arg(m_server.url(QStringLiteral("/hang")).toString())),
+             qPrintable(log.lines.first()));
+
+    // Every load the lower slot asked for reached the server and was shown.
+    run->button("Button13")->click();
+    QVERIFY(!run->form.slot(5)->isRunning());
+    QVERIFY(lowerReloads >= 20);
+    QTRY_COMPARE_WITH_TIMEOUT(successfulLoads(lowerLoaded), lowerReloads, loadTimeoutMs);
+    QCOMPARE(lowerLoaded.size(), lowerReloads);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/lower")), lowerReloads);
+    QCOMPARE(lower->title(), QStringLiteral("lower"));
+}
+
+void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()
+{
+    m_server.serveHtml(QStringLiteral("/busy"), spinningPage(QStringLiteral("busy"), 5000));
+    LogRecorder log;
+    refresh::Pane pane;
+    QSignalSpy ended(pane.page(), &QWebEnginePage::renderProcessTerminated);
+    pane.navigate(m_server.url(QStringLiteral("/busy")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("spinning"), loadTimeoutMs);
+    const qint64 pid = pane.page()->renderProcessPid();
+
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("done"), 10000);
+    // Queued questions are answered now; nothing ends the renderer after the fact either.
+    QVERIFY(!QTest::qWaitFor([&] { return !ended.isEmpty(); }, 3000));
+    QCOMPARE(pane.page()->renderProcessPid(), pid);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/busy")), 1);
+    QCOMPARE(log.lines, QStringList());
+}
+
+void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("killed, as for memory") << SIGKILL << QStringLiteral("was killed");
+    QTest::newRow("crashed") << SIGSEGV << QStringLiteral("crashed");
+}
+
+void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, why);
+    std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    refresh::Pane *upper = run->form.pane(1);
+    run->edit(1)->setText(m_server.url(QStringLiteral("/page")).toString());
+    run->interval(1)->setText(QStringLiteral("600"));
+    QSignalSpy loaded(upper, &QWebEngineView::loadFinished);
+    run->button("Button1")->click();
+    QVERIFY(loaded.wait(loadTimeoutMs));
+    QCOMPARE(upper->title(), QStringLiteral("page"));
+    for (int slot = 1; slot <= 8; ++slot)
+        QVERIFY(!run->form.slot(slot)->isRunning());
+
+    LogRecorder log;
+    QSignalSpy ended(upper->page(), &QWebEnginePage::renderProcessTerminated);
+    const qint64 pid = upper->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    QCOMPARE(::kill(pid_t(pid), signalNumber), 0);
+    QVERIFY(ended.wait(loadTimeoutMs));
+    loaded.clear();
+
+    QVERIFY(loaded.wait(loadTimeoutMs));
+    const qint64 recoveredMs = sinceKill.elapsed();
+    QVERIFY(loaded.first().first().toBool());
+    qInfo("killed to a rendered page: %lld ms", recoveredMs);
+    QCOMPARE(upper->title(), QStringLiteral("page"));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 2);
+    QVERIFY(upper->page()->renderProcessPid() != pid);
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().startsWith(QStringLiteral("WebBrowser1: the renderer ") + why),
+             qPrintable(log.lines.first()));
+    QVERIFY2(log.lines.first().endsWith(
+                 QStringLiteral("; loading %1 again in 1 s")
+                     .arg(m_server.url(QStringLiteral("/page")).toString())),
+             qPrintable(log.lines.first()));
+}
+
+void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindow()
+{
+    // Shortened: at most 3 automatic reloads in any 1.5 s.
+    refresh::Pane::Recovery recovery;
+    recovery.backoff.first = 50ms;
+    recovery.backoff.longest = 100ms;
+    recovery.backoff.reloadsPerWindow = 3;
+    recovery.backoff.window = 1500ms;
+    recovery.backoff.calm = 1500ms;
+    constexpr auto tolerance = 250ms; // from a reload to its request at the server
+    LogRecorder log;
+    refresh::Pane pane;
+    pane.setRecovery(recovery);
+    connect(&pane, &QWebEngineView::loadFinished, &pane, [&](bool ok) {
+        if (ok)
+            ::kill(pid_t(pane.page()->renderProcessPid()), SIGSEGV);
+    });
+
+    pane.navigate(m_server.url(QStringLiteral("/page")).toString());
+    // Nine automatic reloads take at least two windows.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")) >= 10, loadTimeoutMs);
+    const QList<std::chrono::steady_clock::time_point> arrivals =
+        m_server.arrivals(QStringLiteral("/page"));
+    QString times;
+    for (const auto &at : arrivals)
+        times += QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(at - arrivals.first()).count()) + u' ';
+    qInfo("loads at (ms): %s", qPrintable(times));
+    for (qsizetype i = 1; i + 3 < arrivals.size(); ++i)
+        QVERIFY2(arrivals[i + 3] - arrivals[i] >= recovery.backoff.window - tolerance, qPrintable(times));
+    QVERIFY(arrivals.last() - arrivals.first() >= 2 * recovery.backoff.window - tolerance);
+    QVERIFY(log.lines.size() >= arrivals.size() - 1);
+}
+
+TORVELLE_BROWSER_TEST_MAIN(WebRecoveryTest)
+
+#include "tst_web_recovery.moc"
