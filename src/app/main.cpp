@@ -1,6 +1,7 @@
 #include "app/errorreport.h"
 #include "app/sandboxcheck.h"
 #include "app/skin.h"
+#include "app/terminationsignals.h"
 #include "app/tform1.h"
 #include "common/log.h"
 #include "slots/browsersetup.h"
@@ -37,6 +38,10 @@ int main(int argc, char *argv[])
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
                      [&form] { form.saveForSessionEnd(); });
     QObject::connect(&form, &app::TForm1::closed, &application, &QCoreApplication::quit);
+    // Made after the panes: the engine resets these signals' handlers when it starts.
+    app::TerminationSignals termination;
+    QObject::connect(&termination, &app::TerminationSignals::received, &form,
+                     &app::TForm1::endForSignal);
 
     form.FormCreate();
     return application.exec();

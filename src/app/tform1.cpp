@@ -5,7 +5,9 @@
 #include "app/layout.h"
 #include "app/pageprompts.h"
 #include "app/placement.h"
+#include "app/terminationsignals.h"
 #include "app/windowhints.h"
+#include "common/log.h"
 #include "slots/keyboardrules.h"
 #include "slots/pane.h"
 #include "slots/rightclickfilter.h"
@@ -410,6 +412,8 @@ void TForm1::FormClose()
     m_stage = Stage::Closing;
     m_autosaveTimer->stop();
     m_fade->fadeOut([this] {
+        if (m_stage == Stage::Closed)
+            return; // a signal ended the run meanwhile
         // A failed write is reported and the close still completes: nothing lingers hidden.
         settings::WriteError error = settings::geometryAtShutdown(m_settingsPath, geometry());
         if (!error)
@@ -444,6 +448,24 @@ bool TForm1::event(QEvent *event)
     if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
         forbidResizing(this);
     return QWidget::event(event);
+}
+
+void TForm1::endForSignal(int signalNumber)
+{
+    if (m_stage == Stage::Closed)
+        return;
+    m_autosaveTimer->stop();
+    // While starting, the fields do not hold the stored texts yet: writing them would lose them.
+    if (m_stage == Stage::Running || m_stage == Stage::Closing) {
+        // No box: the process is ending and nobody would answer it.
+        if (const settings::WriteError error =
+                settings::saveEverything(m_settingsPath, geometry(), slotTexts()))
+            common::logLine(QStringLiteral("could not save the settings on %1: %2")
+                                .arg(TerminationSignals::signalName(signalNumber), *error));
+    }
+    m_stage = Stage::Closed;
+    close();
+    Q_EMIT closed();
 }
 
 void TForm1::moveEvent(QMoveEvent *event)

@@ -46,6 +46,9 @@ public:
     void FormCreate();
     // Geometry and slot texts without the fade, for the end of the desktop session.
     void saveForSessionEnd();
+    // SIGTERM, SIGINT or SIGHUP: saves as at the end of the session (a failure goes to the
+    // log, no box), then the window closes at once and emits closed().
+    void endForSignal(int signalNumber);
 
     QString settingsPath() const { return m_settingsPath; }
     // Both count from 1, as the controls' names do (Slot1..Slot8, WebBrowser1..2).
