@@ -42,6 +42,15 @@ QByteArray spinningPage(const QString &title, int busyMs)
                                           + loop + " }, 100);</script>");
 }
 
+// A watch that finds a renderer stuck after 1.5 s, for tests of what it must not take for one.
+refresh::Pane::Recovery shortWatch()
+{
+    refresh::Pane::Recovery recovery;
+    recovery.watch.probe = 300ms;
+    recovery.watch.patience = 1500ms;
+    return recovery;
+}
+
 } // namespace
 
 class WebRecoveryTest : public QObject
@@ -53,6 +62,9 @@ private Q_SLOTS:
 
     void aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad();
     void aPageBusyForFiveSecondsIsLeftAlone();
+    void aPageThatNeverAnswersIsNoStuckRenderer_data();
+    void aPageThatNeverAnswersIsNoStuckRenderer();
+    void aScriptAddressThatNeverReturnsGivesThePageBack();
     void aDeadRendererIsReplacedWhileTheSlotsAreStopped_data();
     void aDeadRendererIsReplacedWhileTheSlotsAreStopped();
     void aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindow();
@@ -156,6 +168,57 @@ void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()
     QCOMPARE(pane.page()->renderProcessPid(), pid);
     QCOMPARE(m_server.requestCount(QStringLiteral("/busy")), 1);
     QCOMPARE(log.lines, QStringList());
+}
+
+void WebRecoveryTest::aPageThatNeverAnswersIsNoStuckRenderer_data()
+{
+    QTest::addColumn<bool>("pageShownBefore");
+    QTest::newRow("first load of the pane") << false;
+    QTest::newRow("after a page") << true;
+}
+
+void WebRecoveryTest::aPageThatNeverAnswersIsNoStuckRenderer()
+{
+    QFETCH(bool, pageShownBefore);
+    m_server.stall(QStringLiteral("/never"));
+    LogRecorder log;
+    refresh::Pane pane;
+    pane.setRecovery(shortWatch());
+    QSignalSpy ended(pane.page(), &QWebEnginePage::renderProcessTerminated);
+    if (pageShownBefore) {
+        QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+        pane.navigate(m_server.url(QStringLiteral("/page")).toString());
+        QVERIFY(loaded.wait(loadTimeoutMs));
+    }
+    pane.navigate(m_server.url(QStringLiteral("/never")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")), 1, loadTimeoutMs);
+
+    QVERIFY(!QTest::qWaitFor([&] { return !ended.isEmpty(); },
+                             int(2 * shortWatch().watch.patience.count())));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/never")), 1);
+    QCOMPARE(log.lines, QStringList());
+}
+
+void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
+{
+    LogRecorder log;
+    refresh::Pane pane;
+    pane.setRecovery(shortWatch());
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    pane.navigate(m_server.url(QStringLiteral("/page")).toString());
+    QVERIFY(loaded.wait(loadTimeoutMs));
+    QSignalSpy ended(pane.page(), &QWebEnginePage::renderProcessTerminated);
+
+    pane.navigate(QStringLiteral("javascript:while(true){}"));
+    QVERIFY(ended.wait(loadTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 2, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(successfulLoads(loaded), 2, loadTimeoutMs);
+    QCOMPARE(testpages::evaluate(pane.page(), QStringLiteral("document.title")),
+             QVariant(QStringLiteral("page")));
+    QCOMPARE(log.lines,
+             QStringList{QStringLiteral("a pane: the renderer has not responded for 1.5 s and was "
+                                        "ended; loading %1 again in 1 s")
+                             .arg(m_server.url(QStringLiteral("/page")).toString())});
 }
 
 void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped_data()

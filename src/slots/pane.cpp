@@ -70,9 +70,12 @@ void Pane::navigate(const QString &addressText)
 {
     // Always a fresh navigation to the slot's address, never reload(): a page reached by a
     // link is replaced, and loading the current address again still goes to the server.
-    m_lastAddress = addressUrl(addressText);
+    const QUrl url = addressUrl(addressText);
+    // A script address runs in the page shown; that page is what recovery brings back.
+    if (url.scheme() != QLatin1String("javascript"))
+        m_lastAddress = url;
     m_reload.stop();
-    setUrl(m_lastAddress);
+    setUrl(url);
 }
 
 void Pane::setRecovery(const Recovery &recovery)

@@ -32,7 +32,8 @@ public:
     // Loads the address text as an address bar would read it (surrounding spaces ignored,
     // "example.com" becomes http://example.com); an empty text shows a blank page.
     void navigate(const QString &addressText);
-    // What navigate() loaded last: a stuck or crashed page is loaded from here again.
+    // What navigate() loaded last, script addresses aside: a stuck or crashed page is loaded
+    // from here again.
     QUrl lastAddress() const { return m_lastAddress; }
 
     void setRecovery(const Recovery &recovery);
