@@ -138,7 +138,7 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
     QCOMPARE(log.lines.size(), 1);
     QVERIFY2(log.lines.first().startsWith(
                  QStringLiteral("WebBrowser1: the renderer has not responded for 10 s and was "
-                                "ended; loading %1 again in ")
+                                "ended; loading %1 again after ")
                      .arg(m_server.url(QStringLiteral("/hang")).toString())),
              qPrintable(log.lines.first()));
 
@@ -217,7 +217,7 @@ void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
              QVariant(QStringLiteral("page")));
     QCOMPARE(log.lines,
              QStringList{QStringLiteral("a pane: the renderer has not responded for 1.5 s and was "
-                                        "ended; loading %1 again in 1 s")
+                                        "ended; loading %1 again after 1 s")
                              .arg(m_server.url(QStringLiteral("/page")).toString())});
 }
 
@@ -266,7 +266,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     QVERIFY2(log.lines.first().startsWith(QStringLiteral("WebBrowser1: the renderer ") + why),
              qPrintable(log.lines.first()));
     QVERIFY2(log.lines.first().endsWith(
-                 QStringLiteral("; loading %1 again in 1 s")
+                 QStringLiteral("; loading %1 again after 1 s")
                      .arg(m_server.url(QStringLiteral("/page")).toString())),
              qPrintable(log.lines.first()));
 }

@@ -7,6 +7,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <utility>
+
 #if defined(Q_OS_UNIX)
 #include <cerrno>
 #include <csignal>
@@ -63,7 +65,11 @@ Pane::Pane(QWidget *parent, QWebEngineProfile *profile)
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
     connect(page(), &QWebEnginePage::renderProcessTerminated, this, &Pane::rendererEnded);
     m_reload.setSingleShot(true);
-    connect(&m_reload, &QTimer::timeout, this, [this] { setUrl(m_lastAddress); });
+    connect(&m_reload, &QTimer::timeout, this, [this] {
+        if (!m_pendingLine.isEmpty())
+            common::logLine(std::exchange(m_pendingLine, QString()));
+        setUrl(m_lastAddress);
+    });
 }
 
 void Pane::navigate(const QString &addressText)
@@ -75,6 +81,7 @@ void Pane::navigate(const QString &addressText)
     if (url.scheme() != QLatin1String("javascript"))
         m_lastAddress = url;
     m_reload.stop();
+    m_pendingLine.clear();
     setUrl(url);
 }
 
@@ -136,9 +143,17 @@ void Pane::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, 
 
     const std::chrono::milliseconds delay = m_backoff.delayAfterCrash(CrashBackoff::Clock::now());
     m_reload.start(delay);
-    common::logLine(QStringLiteral("%1: the renderer %2; loading %3 again in %4")
-                        .arg(logName(), why, m_lastAddress.toDisplayString(QUrl::RemoveUserInfo),
-                             seconds(delay)));
+    const QString line = QStringLiteral("%1: the renderer %2; loading %3 again after %4")
+                             .arg(logName(), why,
+                                  m_lastAddress.toDisplayString(QUrl::RemoveUserInfo),
+                                  seconds(delay));
+    // A renderer ended here is told at once. Another death is told when its page is loaded
+    // again: helpers die with the application at Ctrl+C, and a run ending within the pause,
+    // or a slot's own load coming first, has recovered nothing.
+    if (endedHere)
+        common::logLine(line);
+    else
+        m_pendingLine = line;
 }
 
 } // namespace refresh

@@ -53,6 +53,7 @@ private:
     RenderWatch *m_watch = nullptr;
     CrashBackoff m_backoff;
     QTimer m_reload;
+    QString m_pendingLine; // logged when the automatic reload happens
     bool m_endedStuckRenderer = false;
 };
 
