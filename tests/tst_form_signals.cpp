@@ -5,6 +5,7 @@
 
 #include "app/terminationsignals.h"
 #include "app/tform1.h"
+#include "slots/pane.h"
 #include "settings/profilefile.h"
 #include "slots/browsersetup.h"
 
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -44,13 +46,25 @@ int runWindow(int argc, char *argv[])
         return 3;
     QObject::connect(&termination, &app::TerminationSignals::received, &form,
                      &app::TForm1::endForSignal);
-    QObject::connect(&form, &app::TForm1::created, &form, [&form] {
+    // Each pane shows a page, so each has a renderer that a signal to the group also reaches.
+    int pagesShown = 0;
+    const auto ready = [&] {
+        if (++pagesShown != 3)
+            return;
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+    };
+    for (int number : {1, 2})
+        QObject::connect(form.pane(number), &QWebEngineView::loadFinished, &form, ready,
+                         Qt::SingleShotConnection);
+    QObject::connect(&form, &app::TForm1::created, &form, [&form, &ready] {
         QLineEdit *address = form.slotControls(1).address;
         address->selectAll();
         QTest::keyClicks(address, typedAddress);
         form.move(form.pos() + QPoint(7, 5));
-        std::fputs("ready\n", stdout);
-        std::fflush(stdout);
+        for (int number : {1, 2})
+            form.pane(number)->navigate(QStringLiteral("data:text/html,<title>shown</title>"));
+        ready();
     });
     form.FormCreate();
     return application.exec();
@@ -107,16 +121,20 @@ void FormSignalsTest::aSignalSavesWhatWasTypedAndEndsTheRun_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("writable");
-    QTest::newRow("SIGTERM") << SIGTERM << true;
-    QTest::newRow("SIGINT") << SIGINT << true;
-    QTest::newRow("SIGHUP") << SIGHUP << true;
-    QTest::newRow("SIGTERM, dot.ini cannot be written") << SIGTERM << false;
+    QTest::addColumn<bool>("toTheGroup"); // as a terminal sends Ctrl+C: helpers get it too
+    QTest::newRow("SIGTERM") << SIGTERM << true << false;
+    QTest::newRow("SIGINT") << SIGINT << true << false;
+    QTest::newRow("SIGHUP") << SIGHUP << true << false;
+    QTest::newRow("SIGINT to the process group") << SIGINT << true << true;
+    QTest::newRow("SIGHUP to the process group") << SIGHUP << true << true;
+    QTest::newRow("SIGTERM, dot.ini cannot be written") << SIGTERM << false << false;
 }
 
 void FormSignalsTest::aSignalSavesWhatWasTypedAndEndsTheRun()
 {
     QFETCH(int, signalNumber);
     QFETCH(bool, writable);
+    QFETCH(bool, toTheGroup);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("dot.ini"));
@@ -125,6 +143,7 @@ void FormSignalsTest::aSignalSavesWhatWasTypedAndEndsTheRun()
                                        "[Time]\r\n1=30\r\n"));
 
     QProcess child;
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), folder.path()});
     QVERIFY(child.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() != QProcess::Running, 30000);
@@ -136,7 +155,8 @@ void FormSignalsTest::aSignalSavesWhatWasTypedAndEndsTheRun()
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
-    QCOMPARE(::kill(pid_t(child.processId()), signalNumber), 0);
+    const pid_t pid = pid_t(child.processId());
+    QCOMPARE(::kill(toTheGroup ? -pid : pid, signalNumber), 0);
     QVERIFY(child.waitForFinished(10000));
     qInfo("signal to exit: %lld ms", sinceSignal.elapsed());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
