@@ -137,7 +137,7 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
 
     QCOMPARE(log.lines.size(), 1);
     QVERIFY2(log.lines.first().startsWith(
-                 QStringLiteral("WebBrowser1: the renderer has not responded for 10 s and was "
+                 QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for 10 s and was "
                                 "ended; loading %1 again after ")
                      .arg(m_server.url(QStringLiteral("/hang")).toString())),
              qPrintable(log.lines.first()));
@@ -216,7 +216,7 @@ void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
     QCOMPARE(testpages::evaluate(pane.page(), QStringLiteral("document.title")),
              QVariant(QStringLiteral("page")));
     QCOMPARE(log.lines,
-             QStringList{QStringLiteral("a pane: the renderer has not responded for 1.5 s and was "
+             QStringList{QStringLiteral("torvelle: a pane: the renderer has not responded for 1.5 s and was "
                                         "ended; loading %1 again after 1 s")
                              .arg(m_server.url(QStringLiteral("/page")).toString())});
 }
@@ -263,7 +263,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 2);
     QVERIFY(upper->page()->renderProcessPid() != pid);
     QCOMPARE(log.lines.size(), 1);
-    QVERIFY2(log.lines.first().startsWith(QStringLiteral("WebBrowser1: the renderer ") + why),
+    QVERIFY2(log.lines.first().startsWith(QStringLiteral("torvelle: WebBrowser1: the renderer ") + why),
              qPrintable(log.lines.first()));
     QVERIFY2(log.lines.first().endsWith(
                  QStringLiteral("; loading %1 again after 1 s")
