@@ -43,10 +43,11 @@ done
 ! kill -0 $run 2>/dev/null || { kill -KILL -- -$run; fail "still running 30 s after Ctrl+C"; }
 status=0
 wait $run || status=$?
-# The run ends as Torvelle does. It must have been asked to close by SIGTERM (143 while it
-# does not handle it, 0 once it does), not hit by the Ctrl+C itself (130) nor left without
-# its display (an abort).
-[ "$status" -eq 0 ] || [ "$status" -eq 143 ] || fail "the run ended with status $status"
+# The run ends as Torvelle does: asked to close by SIGTERM, it saves and ends with status 0;
+# not hit by the Ctrl+C itself (130) nor left without its display (an abort).
+[ "$status" -eq 0 ] || fail "the run ended with status $status"
+# The first start writes [Form] alone; the slot sections come from the save at the signal.
+grep -q '^\[TXT\]' "$stage/dot.ini" || fail "nothing was saved at Ctrl+C"
 ! kill -0 "$app" 2>/dev/null || fail "Torvelle outlived the run"
 [ ! -e "/tmp/.X11-unix/X$display" ] || fail "the private display outlived the run"
 echo "run_headless: picture saved, Ctrl+C ended the run"

@@ -24,14 +24,9 @@ using httptest::HttpServer;
 
 namespace {
 
-constexpr int loadTimeoutMs = 20000;
+using testpages::navigateAndWait;
 
-bool navigateAndWait(refresh::Pane &pane, const QString &text)
-{
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
-    pane.navigate(text);
-    return loaded.wait(loadTimeoutMs);
-}
+constexpr int loadTimeoutMs = 20000;
 
 // Widgets other than `expected` that are shown on their own: boxes, dialogs, windows.
 QList<QWidget *> otherWindows(const QWidget *expected)

@@ -26,15 +26,9 @@ using httptest::HttpServer;
 
 namespace {
 
-constexpr int loadTimeoutMs = 20000;
+using testpages::navigateAndWait;
 
-// Navigates and waits for the load to finish.
-bool navigateAndWait(refresh::Pane &pane, const QString &text)
-{
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
-    pane.navigate(text);
-    return loaded.wait(loadTimeoutMs);
-}
+constexpr int loadTimeoutMs = 20000;
 
 // A slot on bare widgets wired to a pane the way the window wires them.
 struct PaneSlot : BareSlot

@@ -1,6 +1,9 @@
 #include "testpages.h"
 
+#include "slots/pane.h"
+
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 
@@ -79,6 +82,13 @@ QVariant evaluate(QWebEnginePage *page, const QString &script, std::chrono::mill
 QStringList recordedEvents(QWebEnginePage *page)
 {
     return evaluate(page, QStringLiteral("window.recorded || []")).toStringList();
+}
+
+bool navigateAndWait(refresh::Pane &pane, const QString &text, std::chrono::milliseconds timeout)
+{
+    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    pane.navigate(text);
+    return loaded.wait(int(timeout.count()));
 }
 
 } // namespace testpages

@@ -8,6 +8,9 @@
 #include <chrono>
 
 class QWebEnginePage;
+namespace refresh {
+class Pane;
+}
 
 namespace testpages {
 
@@ -27,6 +30,10 @@ QByteArray withBody(const QString &title, const QByteArray &body);
 // when no result came in time.
 QVariant evaluate(QWebEnginePage *page, const QString &script,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Has the pane load the address text and waits for the load to finish.
+bool navigateAndWait(refresh::Pane &pane, const QString &text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // window.recorded of an eventRecorder page.
 QStringList recordedEvents(QWebEnginePage *page);
