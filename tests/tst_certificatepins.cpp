@@ -25,6 +25,7 @@ private Q_SLOTS:
     void readsThePinsAsAHandMayWriteThem_data();
     void readsThePinsAsAHandMayWriteThem();
     void storingAddsOnlyWhatTheFileLacks();
+    void anIPv6PinReadsBackAfterItIsStored();
     void aFailedStoreNamesTheFile();
 };
 
@@ -45,6 +46,9 @@ void CertificatePinsTest::readsThePinsAsAHandMayWriteThem_data()
     QTest::newRow("not a fingerprint") << QByteArray("[Certificates]\n192.168.1.20:8443=yes\n"
                                                      "10.0.0.1:443=4F:0B:7\n10.0.0.2:443=\n")
                                        << CertificatePins{};
+    QTest::newRow("IPv6 host, written without brackets")
+        << "[Certificates]\nFE80::1:8443=" + fp + "\n"
+        << CertificatePins{{QStringLiteral("[fe80::1]:8443"), fingerprint}};
     QTest::newRow("other sections only") << QByteArray("[Form]\nTop=1\n[TXT]\n1=a\n") << CertificatePins{};
 }
 
@@ -75,6 +79,20 @@ void CertificatePinsTest::storingAddsOnlyWhatTheFileLacks()
     QByteArray expected = before;
     expected.insert(expected.indexOf("[TXT]"), "192.168.1.20:8443=" + other.toLatin1() + "\r\n");
     QCOMPARE(testfiles::readFile(path), expected);
+}
+
+void CertificatePinsTest::anIPv6PinReadsBackAfterItIsStored()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    const CertificatePins pins{{QStringLiteral("[fe80::1]:8443"), fingerprint},
+                               {QStringLiteral("192.168.1.20:8443"), fingerprint}};
+
+    QCOMPARE(settings::storeCertificatePins(path, pins), settings::WriteError());
+
+    // No line of the file starts a section of its own.
+    QVERIFY(!testfiles::readFile(path).contains("\n["));
+    QCOMPARE(settings::certificatePinsAt(path), pins);
 }
 
 void CertificatePinsTest::aFailedStoreNamesTheFile()
