@@ -60,6 +60,7 @@
 #include "slots/slot.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 #include <QLineEdit>
@@ -249,13 +250,17 @@ int runChild(int argc, char *argv[])
             others += w != &form && w->isVisible();
         mostOtherWindows = std::max(mostOtherWindows, others);
     });
-    // The leave-this-page guard only asks once someone has used the page.
-    QTimer guardClicks;
-    guardClicks.setInterval(10s);
-    QObject::connect(&guardClicks, &QTimer::timeout, &form, [&] {
+    // The leave-this-page guard only asks once someone has used the page: click into it right
+    // after it is shown, every 10 s, so the next load of the pane meets the guard.
+    QElapsedTimer sinceGuardClick;
+    const auto clickIntoGuard = [&] {
+        if (!unruly || form.pane(2)->url().path() != slotPath(6)
+            || (sinceGuardClick.isValid() && sinceGuardClick.elapsed() < 10000))
+            return;
+        sinceGuardClick.start();
         QWidget *view = form.pane(2)->focusProxy() ? form.pane(2)->focusProxy() : form.pane(2);
         QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
-    });
+    };
     const auto stopProber = [&] {
         if (!proberThread.isRunning())
             return;
@@ -305,12 +310,13 @@ int runChild(int argc, char *argv[])
     const auto startSoak = [&] {
         heartbeat = std::make_unique<Heartbeat>();
         windowWatch.start();
-        if (unruly)
-            guardClicks.start();
         for (int pane = 1; pane <= 2; ++pane) {
-            QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [pane](bool ok) {
-                if (ok)
-                    say("rendered " + QByteArray::number(pane) + ' ' + QByteArray::number(toNs(Clock::now())));
+            QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [&, pane](bool ok) {
+                if (!ok)
+                    return;
+                say("rendered " + QByteArray::number(pane) + ' ' + QByteArray::number(toNs(Clock::now())));
+                if (pane == 2)
+                    clickIntoGuard();
             });
         }
         proberThread.start();
