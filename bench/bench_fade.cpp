@@ -416,13 +416,7 @@ std::optional<QByteArray> userCopy(const QTemporaryDir &folder, const QString &e
     QFile settings(folder.filePath(QStringLiteral("dot.ini")));
     if (!settings.open(QIODevice::WriteOnly))
         return std::nullopt;
-    QByteArray ini = "[Form]\r\nTop=120\r\nLeft=200\r\nHeight=449\r\nWidth=625\r\n[TXT]\r\n";
-    for (int slot = 1; slot <= 8; ++slot)
-        ini += QByteArray::number(slot) + "=127.0.0.1:9/status/" + QByteArray::number(slot) + "\r\n";
-    ini += "[Time]\r\n";
-    for (int slot = 1; slot <= 8; ++slot)
-        ini += QByteArray::number(slot) + '=' + QByteArray::number(slot * 10) + "\r\n";
-    settings.write(ini);
+    settings.write(benchsupport::sampleSettings());
     return QFile::encodeName(copy);
 }
 

@@ -28,24 +28,12 @@
 #include <unistd.h>
 #include <vector>
 
+using benchsupport::cpuMsOf;
 using benchsupport::envInt;
 using benchsupport::median;
 using namespace std::chrono_literals;
 
 namespace {
-
-double cpuMsOf(int pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0
-           / double(sysconf(_SC_CLK_TCK));
-}
 
 double treeCpuMs(int root)
 {

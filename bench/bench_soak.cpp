@@ -82,6 +82,7 @@
 #include <unistd.h>
 #include <vector>
 
+using benchsupport::cpuMsOf;
 using benchsupport::envInt;
 using benchsupport::median;
 
@@ -434,21 +435,6 @@ Count countLoads(const SlotResult &slot, const QList<Clock::time_point> &arrival
         count.doubled += n > 1;
     }
     return count;
-}
-
-// CPU time (user and system) a process has used so far, in milliseconds; -1 when gone.
-double cpuMsOf(int pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name, which may hold spaces and ends at the last ')'.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // The most CPU time seen for each process of the tree, so processes that end (killed

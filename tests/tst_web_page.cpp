@@ -1,6 +1,7 @@
 // What a pane's page answers when a page asks for something: dialogs, permissions, a
 // login, trust for a certificate. Everything is answered at once; nothing opens a box.
 #include "browsertestmain.h"
+#include "shownwindows.h"
 #include "httpserver.h"
 #include "testpages.h"
 #include "testtls.h"
@@ -28,16 +29,7 @@ using testpages::navigateAndWait;
 
 constexpr int loadTimeoutMs = 20000;
 
-// Widgets other than `expected` that are shown on their own: boxes, dialogs, windows.
-QList<QWidget *> otherWindows(const QWidget *expected)
-{
-    QList<QWidget *> shown;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget != expected && widget->isVisible())
-            shown << widget;
-    }
-    return shown;
-}
+using testsupport::otherWindows;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // site that wants a login, a site with a certificate of its own. Nothing waits for a
 // person: the countdowns and the other pane go on, the boxes the window shows block nothing.
 #include "browsertestmain.h"
+#include "shownwindows.h"
 #include "formrun.h"
 #include "httpserver.h"
 #include "testfiles.h"
@@ -31,16 +32,7 @@ namespace {
 
 constexpr int loadTimeoutMs = 20000;
 
-// Shown top-level widgets other than the window.
-QList<QWidget *> otherWindows(const QWidget *window)
-{
-    QList<QWidget *> shown;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget != window && widget->isVisible())
-            shown << widget;
-    }
-    return shown;
-}
+using testsupport::otherWindows;
 
 template <typename Box>
 Box *shownBox(const QWidget *window, const QString &name)
