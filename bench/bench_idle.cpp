@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-using benchsupport::cpuMsOf;
+using proctree::cpuMsOf;
 using benchsupport::envInt;
 using benchsupport::median;
 using namespace std::chrono_literals;

@@ -82,7 +82,7 @@
 #include <unistd.h>
 #include <vector>
 
-using benchsupport::cpuMsOf;
+using proctree::cpuMsOf;
 using benchsupport::envInt;
 using benchsupport::median;
 

@@ -5,7 +5,6 @@
 #include "testfiles.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace benchsupport {
 
@@ -64,21 +62,6 @@ inline QByteArray sampleSettings()
         intervals[slot - 1] = QByteArray::number(slot * 10);
     }
     return testfiles::formSection(QPoint(200, 120)) + testfiles::slotSections(addresses, intervals);
-}
-
-// CPU time (user and system) a process has used so far, in milliseconds; -1 when it is gone.
-inline double cpuMsOf(int pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The fields after the command name, which may hold spaces and ends at the last ')'.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace benchsupport

@@ -134,15 +134,31 @@ inline qint64 totalPssKb(const std::vector<ProcessMemory> &tree)
     return sum;
 }
 
-inline int parentOf(int pid)
+// The fields of /proc/PID/stat after the command name (state first); empty when gone.
+inline QList<QByteArray> statFields(int pid)
 {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     const QByteArray stat = file.readAll();
     // The command name may hold spaces and parentheses: the fields follow its last ')'.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+inline int parentOf(int pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
     return fields.size() > 1 ? fields.at(1).toInt() : -1;
+}
+
+// CPU time (user and system) a process has used so far, in milliseconds; -1 when it is gone.
+inline double cpuMsOf(int pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(fields[11].toLongLong() + fields[12].toLongLong());
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 inline QList<QByteArray> commandLineOf(int pid)
