@@ -37,6 +37,7 @@
 //   TORVELLE_MEMORY_DETAIL=1        also print the breakdown of each variant
 //   TORVELLE_MEMORY_CHROMIUM=0      leave Chromium out
 #include "benchsupport.h"
+#include "chromium.h"
 #include "httpserver.h"
 #include "proctree.h"
 #include "testpages.h"
@@ -50,7 +51,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,7 +63,6 @@
 #include <numeric>
 #include <vector>
 
-#include <unistd.h>
 
 using benchsupport::envInt;
 
@@ -380,47 +379,27 @@ Outcome runChromiumOnce(const QString &program, httptest::HttpServer &server, co
                         const QUrl &lower)
 {
     Outcome outcome;
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    QStringList arguments{QStringLiteral("--user-data-dir=") + home.filePath(QStringLiteral("profile")),
-                          QStringLiteral("--no-first-run"),
-                          QStringLiteral("--no-default-browser-check"),
-                          QStringLiteral("--disable-background-networking"),
-                          QStringLiteral("--disable-component-update"),
-                          QStringLiteral("--disable-sync"),
-                          QStringLiteral("--password-store=basic"),
-                          QStringLiteral("--window-size=900,1000")};
-    if (geteuid() == 0)
-        arguments << QStringLiteral("--no-sandbox");
-    arguments << upper.toString() << lower.toString();
-
     const QString path = upper.path();
     const int before = server.requestCount(path);
-    QProcess chromium;
-    chromium.setProcessEnvironment(environment);
-    chromium.setStandardOutputFile(QProcess::nullDevice());
-    chromium.setStandardErrorFile(QProcess::nullDevice());
-    chromium.start(program, arguments);
-    if (!chromium.waitForStarted()) {
+    chromium::Run browser(program, {upper, lower});
+    if (!browser.running()) {
         std::fprintf(stderr, "chromium did not start\n");
         return outcome;
     }
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (server.requestCount(path) >= before + 2 || chromium.state() == QProcess::NotRunning)
+        if (server.requestCount(path) >= before + 2 || !browser.running())
             loop.quit();
     });
     poll.start(100);
     QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
     loop.exec();
     poll.stop();
-    if (server.requestCount(path) >= before + 2 && chromium.state() == QProcess::Running) {
+    if (server.requestCount(path) >= before + 2 && browser.running()) {
         // Requested is not yet drawn: a moment for both pages to load, then the same settling.
         waitFor(std::chrono::seconds(2 + envInt("TORVELLE_MEMORY_SETTLE_SECONDS", 5, 0, 600)));
-        const Sample sample = medianSample(int(chromium.processId()));
+        const Sample sample = medianSample(browser.pid());
         outcome.ok = true;
         outcome.aloneKb = sample.aloneKb;
         outcome.pssKb = sample.pssKb;
@@ -434,11 +413,6 @@ Outcome runChromiumOnce(const QString &program, httptest::HttpServer &server, co
     } else {
         std::fprintf(stderr, "chromium: the pages were not requested\n");
     }
-    chromium.terminate();
-    if (!chromium.waitForFinished(20000)) {
-        chromium.kill();
-        chromium.waitForFinished();
-    }
     return outcome;
 }
 
@@ -446,15 +420,12 @@ void measureChromium(httptest::HttpServer &server, const QUrl &upper, const QUrl
 {
     if (qgetenv("TORVELLE_MEMORY_CHROMIUM") == "0")
         return;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    const QString program = chromium::program();
     if (program.isEmpty()) {
         std::printf("chromium: not installed\n");
         return;
     }
-    QProcess version;
-    version.start(program, {QStringLiteral("--version")});
-    version.waitForFinished(30000);
-    const QString name = QString::fromLocal8Bit(version.readAllStandardOutput()).trimmed();
+    const QString name = chromium::versionText(program);
     std::vector<Outcome> outcomes;
     for (int i = 0; i < runs; ++i) {
         Outcome outcome = runChromiumOnce(program, server, upper, lower);
@@ -464,7 +435,7 @@ void measureChromium(httptest::HttpServer &server, const QUrl &upper, const QUrl
     }
     Outcome median = medianOf(outcomes);
     std::printf("chromium: %s, two tabs: %.1f MiB (PSS as measured %.1f MiB, %d processes)%s\n",
-                qPrintable(name.isEmpty() ? QStringLiteral("chromium") : name),
+                qPrintable(name),
                 mib(headlineKb(median)), mib(median.pssKb), median.processes,
                 qPrintable(runsText(median)));
     printBreakdown(QStringLiteral("chromium"), median);
