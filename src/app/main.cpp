@@ -1,9 +1,11 @@
 #include "app/errorreport.h"
 #include "app/sandboxcheck.h"
+#include "app/singleinstance.h"
 #include "app/skin.h"
 #include "app/terminationsignals.h"
 #include "app/tform1.h"
 #include "common/log.h"
+#include "settings/settingspasses.h"
 #include "slots/browsersetup.h"
 
 #include <QApplication>
@@ -11,8 +13,14 @@
 
 #include <unistd.h>
 
+using namespace std::chrono_literals;
+
 int main(int argc, char *argv[])
 {
+    // First of all: from here to the last instruction, SIGTERM, SIGINT and SIGHUP end the
+    // run with status 0 instead of killing it.
+    app::TerminationSignals::catchSignals();
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -28,9 +36,33 @@ int main(int argc, char *argv[])
     application.setApplicationName(QStringLiteral("torvelle"));
     application.setApplicationDisplayName(app::applicationTitle());
     application.setDesktopFileName(QStringLiteral("torvelle"));
-    app::applySkin(application);
 
+    app::TerminationSignals termination;
+    if (termination.takePending())
+        return 0; // nothing of the user's is loaded yet: nothing to save
+
+    // One run per dot.ini: a second window would save over the first one's edits.
+    const QString settingsPath = settings::settingsPath();
+    app::SingleInstance instance(settingsPath);
+    switch (instance.claim(5s)) {
+    case app::SingleInstance::Outcome::First:
+        break;
+    case app::SingleInstance::Outcome::ShownRunning:
+        common::logLine(QStringLiteral("already running with %1; its window was brought to "
+                                       "the front").arg(settingsPath));
+        return 0;
+    case app::SingleInstance::Outcome::NoAnswer:
+        common::logLine(QStringLiteral("already running with %1, but it does not answer; "
+                                       "not starting a second window").arg(settingsPath));
+        return 1;
+    }
+    if (termination.takePending())
+        return 0;
+
+    app::applySkin(application);
     app::TForm1 form;
+    // The browser engine has started: should it have replaced the handlers, they are back.
+    app::TerminationSignals::catchSignals();
     // Ending the desktop session skips the close: save what the user has now.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager &) { form.saveForSessionEnd(); },
@@ -38,11 +70,17 @@ int main(int argc, char *argv[])
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
                      [&form] { form.saveForSessionEnd(); });
     QObject::connect(&form, &app::TForm1::closed, &application, &QCoreApplication::quit);
-    // Made after the panes: the engine resets these signals' handlers when it starts.
-    app::TerminationSignals termination;
     QObject::connect(&termination, &app::TerminationSignals::received, &form,
                      &app::TForm1::endForSignal);
+    QObject::connect(&instance, &app::SingleInstance::showRequested, &form,
+                     &app::TForm1::bringToFront);
+    if (const int signalNumber = termination.takePending())
+        form.endForSignal(signalNumber);
 
     form.FormCreate();
+    // A signal during the fade-in or an error box ends the run before the loop would start,
+    // and a quit() then is lost: the loop must not start at all.
+    if (form.hasEnded())
+        return 0;
     return application.exec();
 }

@@ -14,7 +14,9 @@
 #include "slots/slot.h"
 #include "slots/slottable.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFrame>
@@ -357,6 +359,8 @@ void TForm1::FormCreate()
             m_settingsPath, geometry(), screen ? screen->size() : QSize());
     if (startup.error) {
         reportError(*startup.error);
+        if (m_stage == Stage::Closed)
+            return; // a signal ended the run while the box was open
         // The window opens at once, where it was designed, fields empty.
         m_lastWriteFailed = true;
         show();
@@ -372,6 +376,8 @@ void TForm1::FormCreate()
                                designPosition));
     }
     m_fade->fadeIn([this] {
+        if (m_stage == Stage::Closed)
+            return; // a signal ended the run during the fade
         showSlotTexts(settings::slotTextsAtStartup(m_settingsPath, slotTexts()));
         finishCreate();
     });
@@ -422,6 +428,8 @@ void TForm1::FormClose()
             error = m_prompts->keepPins();
         if (error)
             reportError(*error);
+        if (m_stage == Stage::Closed)
+            return; // a signal ended the run while the box was open
         m_stage = Stage::Closed;
         close();
         Q_EMIT closed();
@@ -464,8 +472,32 @@ void TForm1::endForSignal(int signalNumber)
                                 .arg(TerminationSignals::signalName(signalNumber), *error));
     }
     m_stage = Stage::Closed;
+    // An open box would keep its own event loop, and with it the run, going.
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
     close();
     Q_EMIT closed();
+}
+
+void TForm1::bringToFront()
+{
+    if (m_stage == Stage::Closed || m_stage == Stage::Closing)
+        return;
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+    // A box the window is waiting on comes along in front of it.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void TForm1::moveEvent(QMoveEvent *event)

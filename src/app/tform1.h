@@ -48,7 +48,12 @@ public:
     void saveForSessionEnd();
     // SIGTERM, SIGINT or SIGHUP: saves as at the end of the session (a failure goes to the
     // log, no box), then the window closes at once and emits closed().
+    // A box that is open then is closed unanswered.
     void endForSignal(int signalNumber);
+    // A later start asked for this window: un-minimized, raised, activated.
+    void bringToFront();
+    // The run is over (closed, or ended by a signal), whether or not the event loop runs.
+    bool hasEnded() const { return m_stage == Stage::Closed; }
 
     QString settingsPath() const { return m_settingsPath; }
     // Both count from 1, as the controls' names do (Slot1..Slot8, WebBrowser1..2).

@@ -1,0 +1,49 @@
+// One run per settings file. The first start holds a lock named after the file's real path
+// and listens beside it; a later start asks that run to show its window and ends, so two
+// windows never save over each other. Copies with other settings files run side by side.
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+
+class QLocalServer;
+
+namespace app {
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString &settingsPath, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Outcome {
+        First,        // this run owns the settings file (or no lock could be made: run anyway)
+        ShownRunning, // another run owns it and has shown its window
+        NoAnswer,     // another run owns it but did not answer
+    };
+    // Takes the lock, or asks its holder to show its window; a holder that is just ending
+    // is waited for, up to `patience`.
+    Outcome claim(std::chrono::milliseconds patience);
+
+    // Names of the lock and the socket: the same for every path of one file.
+    static QString keyFor(const QString &settingsPath);
+
+Q_SIGNALS:
+    // A later start asked for the window.
+    void showRequested();
+
+private:
+    void listen();
+    bool askToShow();
+
+    bool m_noSettingsPath;
+    QString m_base;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace app

@@ -1,0 +1,130 @@
+// The real executable, started as a user starts it: a copy in a folder of its own, so its
+// dot.ini is that folder's, on the test's X server, with the environment of the test run.
+#pragma once
+
+#include "proctree.h"
+#include "xserver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+class AppRun
+{
+public:
+    // Copies the executable into `folder` (once); false if it cannot.
+    static bool install(const QString &folder)
+    {
+        const QString target = folder + QStringLiteral("/torvelle");
+        return QFile::exists(target) || QFile::copy(QStringLiteral(TORVELLE_EXECUTABLE), target);
+    }
+
+    explicit AppRun(const QString &folder)
+    {
+        // A test runner may have been started with these ignored; a user's session has not.
+        m_process.setChildProcessModifier([] {
+            for (int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+                ::signal(signalNumber, SIG_DFL);
+        });
+        m_process.setProgram(folder + QStringLiteral("/torvelle"));
+    }
+    ~AppRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start()
+    {
+        m_process.start();
+        return m_process.waitForStarted(10000);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+    // main() has begun: its handler for SIGTERM is in place.
+    bool waitUntilCatching(int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([this] { return catchesSigterm() || !isRunning(); }, timeoutMs)
+            && isRunning();
+    }
+
+    // The first window of the process is mapped (the main window, or an error box before it).
+    bool waitForWindow(xserver::XServer &x, int timeoutMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs && isRunning()) {
+            if (x.windowOf(pid()) != XCB_WINDOW_NONE)
+                return true;
+            QTest::qSleep(2); // polled tightly: the moments after mapping are what is tested
+        }
+        return false;
+    }
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // Waits for the end; true if it ended by itself with status 0.
+    bool endsWithStatusZero(int timeoutMs)
+    {
+        return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+    // The "torvelle: " lines the run wrote.
+    QStringList logLines()
+    {
+        QStringList lines;
+        const QString err = QString::fromLocal8Bit(m_process.readAllStandardError());
+        for (const QString &line : err.split(u'\n')) {
+            if (line.startsWith(QLatin1String("torvelle: ")))
+                lines << line;
+        }
+        return lines;
+    }
+
+    // The engine's helper processes and anything else the run started.
+    QList<int> descendants() const
+    {
+        QList<int> pids;
+        for (const proctree::ProcessMemory &process : proctree::processTree(int(pid()))) {
+            if (process.pid != int(pid()))
+                pids << process.pid;
+        }
+        return pids;
+    }
+
+    // Still running: present and not a zombie waiting for its new parent.
+    static QList<int> running(const QList<int> &pids)
+    {
+        QList<int> alive;
+        for (int pid : pids) {
+            const QList<QByteArray> fields = proctree::statFields(pid);
+            if (!fields.isEmpty() && fields.first() != "Z")
+                alive << pid;
+        }
+        return alive;
+    }
+
+private:
+    bool catchesSigterm() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        }
+        return false;
+    }
+
+    QProcess m_process;
+};

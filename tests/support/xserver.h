@@ -1,0 +1,235 @@
+// One connection to the test's X server: finds a process's windows and sends input as the
+// keyboard and mouse would, so a test drives the real executable as a user does.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPoint>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace xserver {
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+ReplyPtr<Reply> own(Reply *reply)
+{
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+class XServer
+{
+public:
+    XServer()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_pidAtom = atom("_NET_WM_PID");
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        m_minKeycode = setup->min_keycode;
+        m_keymap = own(xcb_get_keyboard_mapping_reply(
+            m_connection,
+            xcb_get_keyboard_mapping(m_connection, setup->min_keycode,
+                                     uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+            nullptr));
+    }
+    ~XServer() { xcb_disconnect(m_connection); }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    bool isOpen() const { return !xcb_connection_has_error(m_connection) && m_keymap; }
+
+    xcb_atom_t atom(const char *name)
+    {
+        auto reply = own(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(qstrlen(name)), name),
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // The viewable top-level windows that carry the process's id, bottom of the stack first.
+    QList<xcb_window_t> windowsOf(qint64 pid)
+    {
+        QList<xcb_window_t> found;
+        for (xcb_window_t window : viewableWindows()) {
+            auto property = own(xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                nullptr));
+            if (property && xcb_get_property_value_length(property.get()) == 4
+                && *static_cast<const uint32_t *>(xcb_get_property_value(property.get())) == pid)
+                found << window;
+        }
+        return found;
+    }
+
+    // The last viewable top-level window that carries the process's id.
+    xcb_window_t windowOf(qint64 pid)
+    {
+        const QList<xcb_window_t> windows = windowsOf(pid);
+        return windows.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : windows.last();
+    }
+
+    // The viewable top-level window at the top of the stack.
+    xcb_window_t topWindow()
+    {
+        const QList<xcb_window_t> windows = viewableWindows();
+        return windows.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : windows.last();
+    }
+
+    // Maps a plain window of this connection over everything; it goes with the connection.
+    xcb_window_t coverScreen()
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root, 0, 0,
+                          screen->width_in_pixels, screen->height_in_pixels, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(m_connection, window);
+        sync();
+        return window;
+    }
+
+    // Where the window's client area starts on the screen.
+    std::optional<QPoint> originOf(xcb_window_t window)
+    {
+        auto reply = own(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+        if (!reply)
+            return std::nullopt;
+        return QPoint(reply->dst_x, reply->dst_y);
+    }
+
+    void click(QPoint at, uint8_t button = 1)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
+                            int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, m_root, 0,
+                            0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, m_root,
+                            0, 0, 0);
+        sync();
+    }
+
+    // Types plain ASCII through the keyboard map; false for a character it does not have.
+    bool type(const QByteArray &text)
+    {
+        const std::optional<Key> shift = keyFor(0xffe1); // Shift_L
+        for (const char c : text) {
+            const std::optional<Key> key = keyFor(xcb_keysym_t(uchar(c)));
+            if (!key || (key->shifted && !shift))
+                return false;
+            if (key->shifted)
+                fakeKey(XCB_KEY_PRESS, shift->code);
+            fakeKey(XCB_KEY_PRESS, key->code);
+            fakeKey(XCB_KEY_RELEASE, key->code);
+            if (key->shifted)
+                fakeKey(XCB_KEY_RELEASE, shift->code);
+        }
+        sync();
+        return true;
+    }
+
+    // The fade-in has ended, and input is taken, once the window's opacity is full.
+    bool isOpaque(xcb_window_t window)
+    {
+        auto property = own(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, atom("_NET_WM_WINDOW_OPACITY"),
+                             XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        return property && xcb_get_property_value_length(property.get()) == 4
+            && *static_cast<const uint32_t *>(xcb_get_property_value(property.get())) == 0xffffffffu;
+    }
+
+    // Keys go where the server's input focus is when they are typed.
+    bool hasFocus(xcb_window_t window)
+    {
+        auto reply = own(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection),
+                                                   nullptr));
+        return reply && reply->focus == window;
+    }
+
+    void closeWindow(xcb_window_t window)
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("WM_PROTOCOLS");
+        message.data.data32[0] = atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&message));
+        sync();
+    }
+
+private:
+    struct Key
+    {
+        xcb_keycode_t code;
+        bool shifted;
+    };
+
+    std::optional<Key> keyFor(xcb_keysym_t symbol) const
+    {
+        const int perCode = m_keymap->keysyms_per_keycode;
+        const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(m_keymap.get());
+        const int count = xcb_get_keyboard_mapping_keysyms_length(m_keymap.get());
+        for (int i = 0; perCode >= 2 && i + 1 < count; i += perCode) {
+            const auto code = xcb_keycode_t(m_minKeycode + i / perCode);
+            if (symbols[i] == symbol)
+                return Key{code, false};
+            if (symbols[i + 1] == symbol)
+                return Key{code, true};
+        }
+        return std::nullopt;
+    }
+
+    void fakeKey(uint8_t type, xcb_keycode_t code)
+    {
+        xcb_test_fake_input(m_connection, type, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    }
+
+    QList<xcb_window_t> viewableWindows()
+    {
+        QList<xcb_window_t> windows;
+        auto tree = own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root),
+                                             nullptr));
+        if (!tree)
+            return windows;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            auto attributes = own(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+                && !attributes->override_redirect)
+                windows << children[i];
+        }
+        return windows;
+    }
+
+    // A round trip: the server has handled every request sent before it.
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection),
+                                            nullptr));
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    xcb_keycode_t m_minKeycode = 0;
+    ReplyPtr<xcb_get_keyboard_mapping_reply_t> m_keymap{nullptr, &std::free};
+};
+
+} // namespace xserver
