@@ -5,18 +5,21 @@ include(GNUInstallDirs)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(packaging_build_dir ${CMAKE_BINARY_DIR}/packaging)
 
-# Debian wants the manual page and changelog compressed, without a timestamp.
+# The version and release date come from the project (CMakeLists.txt). Debian wants the
+# manual page and changelog compressed, without a timestamp.
+foreach(name torvelle.1 changelog torvelle.metainfo.xml)
+    configure_file(${packaging_dir}/${name}.in ${packaging_build_dir}/${name} @ONLY)
+endforeach()
 set(compressed)
 foreach(name torvelle.1 changelog)
     add_custom_command(OUTPUT ${packaging_build_dir}/${name}.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_build_dir}
-        COMMAND gzip -9 -n -c ${packaging_dir}/${name} > ${packaging_build_dir}/${name}.gz
-        DEPENDS ${packaging_dir}/${name} VERBATIM)
+        COMMAND gzip -9 -n -c ${packaging_build_dir}/${name} > ${packaging_build_dir}/${name}.gz
+        DEPENDS ${packaging_build_dir}/${name} VERBATIM)
     list(APPEND compressed ${packaging_build_dir}/${name}.gz)
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${compressed})
 
-install(FILES ${packaging_dir}/torvelle.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${packaging_build_dir}/torvelle.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${packaging_build_dir}/torvelle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging_dir}/copyright ${packaging_build_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -32,7 +35,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Torvelle keeps up to eight web addresses reloaded on timers in two embedded\n"
     "browser panes, so a dashboard, a shop page or a monitor can be left running\n"
     "for hours. Addresses, intervals and the window position are kept per user in\n"
-    "~/.config/torvelle/dot.ini.")
+    "~/.config/torvelle/dot.ini, the pages' cookies, history and local storage in\n"
+    "~/.local/share/torvelle and the engine's cache in ~/.cache/torvelle; removing\n"
+    "the package leaves these folders (see the manual page).")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,8 +1,11 @@
 #include "app/fade.h"
 
+#include "app/platformchoice.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QWidget>
 
 namespace app {
@@ -11,6 +14,7 @@ Fade::Fade(QWidget *window, std::chrono::milliseconds duration)
     : QObject(window)
     , m_window(window)
     , m_animation(new QPropertyAnimation(window, "windowOpacity", this))
+    , m_animated(platformFadesWindows(QGuiApplication::platformName()))
 {
     m_animation->setDuration(int(duration.count()));
     // Qt's X11 backend queues each opacity change until something else goes out, so a
@@ -26,6 +30,12 @@ Fade::Fade(QWidget *window, std::chrono::milliseconds duration)
 
 void Fade::fadeIn(std::function<void()> done)
 {
+    if (!m_animated) {
+        m_window->show();
+        m_window->activateWindow();
+        finishAtOnce(std::move(done));
+        return;
+    }
     m_window->setWindowOpacity(0.0);
     m_window->show();
     m_window->activateWindow();
@@ -34,9 +44,27 @@ void Fade::fadeIn(std::function<void()> done)
 
 void Fade::fadeOut(std::function<void()> done)
 {
+    if (!m_animated) {
+        finishAtOnce([this, done = std::move(done)] {
+            m_window->hide();
+            if (done)
+                done();
+        });
+        return;
+    }
     run(m_window->windowOpacity(), 0.0, Input::Dropped, [this, done = std::move(done)] {
         m_window->hide();
         m_window->setWindowOpacity(1.0);
+        if (done)
+            done();
+    });
+}
+
+void Fade::finishAtOnce(std::function<void()> done)
+{
+    // Where the platform has no window opacity (Wayland, which warns at every attempt), the
+    // window just appears and goes; `done` still runs from the event loop, as after a fade.
+    QTimer::singleShot(0, this, [done = std::move(done)] {
         if (done)
             done();
     });

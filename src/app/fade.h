@@ -36,6 +36,7 @@ private:
     enum class Input { Held, Dropped };
     void run(qreal from, qreal to, Input input, std::function<void()> done);
     void handleHeldInput();
+    void finishAtOnce(std::function<void()> done);
 
     struct HeldEvent
     {
@@ -45,6 +46,7 @@ private:
 
     QPointer<QWidget> m_window;
     QPropertyAnimation *m_animation;
+    bool m_animated;
     std::function<void()> m_done;
     Input m_input = Input::Dropped;
     std::vector<HeldEvent> m_held;

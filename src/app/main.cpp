@@ -1,4 +1,6 @@
+#include "app/commandline.h"
 #include "app/errorreport.h"
+#include "app/platformchoice.h"
 #include "app/sandboxcheck.h"
 #include "app/singleinstance.h"
 #include "app/skin.h"
@@ -24,10 +26,20 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // --version and --help need neither a display nor the engine.
+    if (const app::CommandLineOutcome line = app::readCommandLine(arguments);
+        line.action == app::CommandLineOutcome::Action::Exit) {
+        app::finishCommandLine(line);
+        return line.exitStatus;
+    }
     const QString refusal =
             app::startRefusal(geteuid(), QProcessEnvironment::systemEnvironment(), arguments);
     if (!refusal.isEmpty()) {
         common::logLine(refusal);
+        return 1;
+    }
+    if (const QString platformRefusal = app::applyPlatformChoice(); !platformRefusal.isEmpty()) {
+        common::logLine(platformRefusal);
         return 1;
     }
 

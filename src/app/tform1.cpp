@@ -5,6 +5,7 @@
 #include "app/layout.h"
 #include "app/pageprompts.h"
 #include "app/placement.h"
+#include "app/platformchoice.h"
 #include "app/terminationsignals.h"
 #include "app/windowhints.h"
 #include "common/log.h"
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -69,6 +71,7 @@ QFont windowFont(int pixelSize)
 TForm1::TForm1(const Options &options, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
+    , m_placesWindows(platformPlacesWindows(QGuiApplication::platformName()))
 {
     setObjectName(QLatin1String(windowName));
     setWindowTitle(QString::fromUtf8(windowCaption));
@@ -311,9 +314,21 @@ const refresh::SlotControls &TForm1::slotControls(int number) const
 
 settings::WindowGeometry TForm1::geometry() const
 {
-    // pos() of a top-level widget is the frame's corner, so position and size agree.
+    // pos() of a top-level widget is the frame's corner, so position and size agree. On X11
+    // the server is asked: a window manager that moves its frame need not tell the window.
     const QRect frame = frameGeometry();
-    return {pos().y(), pos().x(), frame.height(), frame.width()};
+    const QPoint corner = (isVisible() ? framePositionFromServer(this) : std::nullopt)
+                                  .value_or(pos());
+    return {corner.y(), corner.x(), frame.height(), frame.width()};
+}
+
+std::optional<settings::WindowGeometry> TForm1::geometryToSave() const
+{
+    if (!m_placesWindows)
+        return std::nullopt;
+    if (m_stage == Stage::Closing && m_closingGeometry)
+        return m_closingGeometry;
+    return geometry();
 }
 
 settings::SlotTexts TForm1::slotTexts() const
@@ -349,6 +364,10 @@ void TForm1::FormCreate()
     if (m_stage != Stage::Built)
         return;
     m_stage = Stage::Creating;
+    // Once per run, what this platform leaves out (Wayland alone: the position).
+    if (const QString shortfall = platformShortfall(QGuiApplication::platformName());
+        !shortfall.isEmpty())
+        common::logLine(shortfall);
     m_settingsPath = m_options.settingsDirectory.isEmpty()
             ? settings::settingsPath()
             : settings::settingsPathIn(m_options.settingsDirectory);
@@ -367,7 +386,7 @@ void TForm1::FormCreate()
         finishCreate();
         return;
     }
-    if (startup.storedPosition) {
+    if (startup.storedPosition && m_placesWindows) {
         QList<QRect> screens;
         for (const QScreen *s : QGuiApplication::screens())
             screens.append(s->geometry());
@@ -415,13 +434,15 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormClose()
 {
+    // Taken while the window is still shown: a hidden one may be somewhere else on the server.
+    m_closingGeometry = geometry();
     m_stage = Stage::Closing;
     m_autosaveTimer->stop();
     m_fade->fadeOut([this] {
         if (m_stage == Stage::Closed)
             return; // a signal ended the run meanwhile
         // A failed write is reported and the close still completes: nothing lingers hidden.
-        settings::WriteError error = settings::geometryAtShutdown(m_settingsPath, geometry());
+        settings::WriteError error = settings::geometryAtShutdown(m_settingsPath, geometryToSave());
         if (!error)
             error = settings::slotTextsAtShutdown(m_settingsPath, slotTexts());
         if (!error)
@@ -447,15 +468,60 @@ void TForm1::saveForSessionEnd()
         return; // before the texts are loaded there is nothing of the user's to keep
     m_autosaveTimer->stop();
     // No box: the session is going away and nobody would answer it.
-    settings::saveEverything(m_settingsPath, geometry(), slotTexts());
+    settings::saveEverything(m_settingsPath, geometryToSave(), slotTexts());
 }
 
 bool TForm1::event(QEvent *event)
 {
     // Qt writes its own hints whenever it makes the native window; ours go over them.
-    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show)
+    if (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show) {
         forbidResizing(this);
+        watchWindowState();
+    }
     return QWidget::event(event);
+}
+
+void TForm1::watchWindowState()
+{
+    QWindow *window = windowHandle();
+    if (!window || window == m_watchedWindow)
+        return;
+    m_watchedWindow = window;
+    connect(window, &QWindow::windowStateChanged, this,
+            [this, window] { refuseMaximized(window->windowStates()); });
+}
+
+void TForm1::refuseMaximized(Qt::WindowStates states)
+{
+    // The window has one size. Window managers maximize it all the same (weston's for X11
+    // windows on a title double-click, Qt's own Wayland title bar through its button), so a
+    // maximize is undone at once.
+    constexpr Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!(states & large))
+        return;
+    if (!m_placesWindows && !m_leavingMaximized) {
+        // A Wayland compositor ends the program whose window does not take the maximized size
+        // it was given: take it until the compositor has heard that the window is normal again.
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    m_leavingMaximized = true;
+    QTimer::singleShot(0, this, [this] {
+        if (QWindow *window = windowHandle())
+            window->setWindowStates(window->windowStates() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+        if (m_placesWindows && size() != clientSize)
+            resize(clientSize);
+    });
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QWindow *window = windowHandle();
+    if (m_leavingMaximized && size() == clientSize && window
+        && !(window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        m_leavingMaximized = false;
+        setFixedSize(clientSize);
+    }
 }
 
 void TForm1::endForSignal(int signalNumber)
@@ -467,7 +533,7 @@ void TForm1::endForSignal(int signalNumber)
     if (m_stage == Stage::Running || m_stage == Stage::Closing) {
         // No box: the process is ending and nobody would answer it.
         if (const settings::WriteError error =
-                settings::saveEverything(m_settingsPath, geometry(), slotTexts()))
+                settings::saveEverything(m_settingsPath, geometryToSave(), slotTexts()))
             common::logLine(QStringLiteral("could not save the settings on %1: %2")
                                 .arg(TerminationSignals::signalName(signalNumber), *error));
     }
@@ -537,7 +603,7 @@ void TForm1::autosave()
     if (m_stage != Stage::Running)
         return;
     const settings::WriteError error =
-            settings::saveEverything(m_settingsPath, geometry(), slotTexts());
+            settings::saveEverything(m_settingsPath, geometryToSave(), slotTexts());
     // One report per run of failures, not one every two seconds.
     if (error && !m_lastWriteFailed)
         reportError(*error);

@@ -11,8 +11,10 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QTimer;
+class QWindow;
 class QWebEngineProfile;
 
 namespace refresh {
@@ -72,6 +74,7 @@ protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -87,6 +90,10 @@ private:
     void autosave();
     QWidget *control(const char *name) const;
     settings::WindowGeometry geometry() const;
+    // What a save writes: the geometry, or nothing where the platform cannot report it.
+    std::optional<settings::WindowGeometry> geometryToSave() const;
+    void watchWindowState();
+    void refuseMaximized(Qt::WindowStates states);
     settings::SlotTexts slotTexts() const;
     void showSlotTexts(const settings::SlotTexts &texts);
 
@@ -103,6 +110,13 @@ private:
     // The latest write of dot.ini failed and the user was told: later failures stay quiet
     // until a write succeeds again.
     bool m_lastWriteFailed = false;
+    // Wayland allows neither placing the window nor reading where it is.
+    bool m_placesWindows = true;
+    // The geometry when the close began, before the fade-out hides the window.
+    std::optional<settings::WindowGeometry> m_closingGeometry;
+    QPointer<QWindow> m_watchedWindow;
+    // A maximize was undone and the window is not back at its own size yet.
+    bool m_leavingMaximized = false;
 };
 
 } // namespace app

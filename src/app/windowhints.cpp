@@ -44,4 +44,33 @@ void forbidResizing(QWidget *window)
 #endif
 }
 
+std::optional<QPoint> framePositionFromServer(const QWidget *window)
+{
+#ifdef TORVELLE_HAVE_XCB
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !window->internalWinId())
+        return std::nullopt;
+    xcb_connection_t *connection = x11->connection();
+    const auto id = xcb_window_t(window->internalWinId());
+    xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry)
+        return std::nullopt;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+    if (!origin)
+        return std::nullopt;
+    // The frame's corner: the window's own corner less the frame that Qt knows of.
+    const QPoint frameOffset = window->geometry().topLeft() - window->frameGeometry().topLeft();
+    const QPoint position = QPoint(origin->dst_x, origin->dst_y) - frameOffset;
+    std::free(origin);
+    return position;
+#else
+    Q_UNUSED(window);
+    return std::nullopt;
+#endif
+}
+
 } // namespace app

@@ -1,6 +1,9 @@
 // What the window manager is told about the window beyond what Qt says.
 #pragma once
 
+#include <QPoint>
+#include <optional>
+
 class QWidget;
 
 namespace app {
@@ -10,5 +13,10 @@ namespace app {
 // maximize button that does nothing. Call once the native window exists; a no-op where the
 // platform is not X11.
 void forbidResizing(QWidget *window);
+
+// Where the window's frame is, asked from the X server. A window manager that moves the frame
+// it put around the window (weston's for Xwayland) need not tell the window, and Qt's pos()
+// then stays where it was. Empty where the platform is not X11 or the window is not made yet.
+std::optional<QPoint> framePositionFromServer(const QWidget *window);
 
 } // namespace app

@@ -107,10 +107,12 @@ SlotTexts slotTextsAtStartup(const QString &path, SlotTexts texts)
     return texts;
 }
 
-WriteError geometryAtShutdown(const QString &path, const WindowGeometry &geometry)
+WriteError geometryAtShutdown(const QString &path, const std::optional<WindowGeometry> &geometry)
 {
+    if (!geometry)
+        return std::nullopt;
     ProfileFile file(path);
-    writeGeometry(file, geometry);
+    writeGeometry(file, *geometry);
     return file.save();
 }
 
@@ -121,11 +123,12 @@ WriteError slotTextsAtShutdown(const QString &path, const SlotTexts &texts)
     return file.save();
 }
 
-WriteError saveEverything(const QString &path, const WindowGeometry &geometry,
+WriteError saveEverything(const QString &path, const std::optional<WindowGeometry> &geometry,
                           const SlotTexts &texts)
 {
     ProfileFile file(path);
-    writeGeometry(file, geometry);
+    if (geometry)
+        writeGeometry(file, *geometry);
     writeSlotTexts(file, texts);
     return file.save();
 }

@@ -60,10 +60,11 @@ struct StartupGeometry
 StartupGeometry geometryAtStartup(const QString &path, const WindowGeometry &current,
                                   QSize screenSize);
 SlotTexts slotTextsAtStartup(const QString &path, SlotTexts texts);
-WriteError geometryAtShutdown(const QString &path, const WindowGeometry &geometry);
+// A geometry the platform cannot report (Wayland) is std::nullopt: the stored one stays.
+WriteError geometryAtShutdown(const QString &path, const std::optional<WindowGeometry> &geometry);
 WriteError slotTextsAtShutdown(const QString &path, const SlotTexts &texts);
 // Geometry and slot texts in one atomic write (autosave, end of the desktop session).
-WriteError saveEverything(const QString &path, const WindowGeometry &geometry,
+WriteError saveEverything(const QString &path, const std::optional<WindowGeometry> &geometry,
                           const SlotTexts &texts);
 
 } // namespace settings

@@ -1,0 +1,35 @@
+// Which Qt platform the window runs on. Torvelle places its own window (the position kept in
+// dot.ini), which only X11 allows: where an X server is reachable it is used, also inside a
+// Wayland session (Xwayland), unless the user chose a platform.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringView>
+
+namespace app {
+
+struct PlatformChoice
+{
+    QString platform;  // what to put in QT_QPA_PLATFORM; empty: leave it as it is
+    QString refusal;   // non-empty: log it and exit with status 1 before Qt starts
+};
+
+// Pure: decides from the environment and whether Qt's Wayland plugin is installed.
+PlatformChoice choosePlatform(const QProcessEnvironment &environment, bool waylandPluginInstalled);
+
+// Looks for Qt's Wayland platform plugin where Qt looks for plugins.
+bool waylandPluginInstalled(const QProcessEnvironment &environment);
+
+// Applies choosePlatform() to this process before the application object is made; returns the
+// refusal, if any.
+QString applyPlatformChoice();
+
+// What the running platform allows: placing the window and reading back where it is, and a
+// window's opacity. Wayland allows neither.
+bool platformPlacesWindows(QStringView platformName);
+bool platformFadesWindows(QStringView platformName);
+// The one line that says what the platform leaves out, or empty.
+QString platformShortfall(QStringView platformName);
+
+} // namespace app

@@ -1,0 +1,99 @@
+// On a Wayland desktop without an X server (run under a headless weston): the window runs,
+// keeps the stored position instead of writing one it cannot know, survives a maximize
+// request, says once what it leaves out and never asks for an opacity Wayland does not have.
+#include "browsertestmain.h"
+#include "formrun.h"
+#include "logrecorder.h"
+#include "testfiles.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings.append(message);
+    previousHandler(type, context, message);
+}
+
+// Sizes the window has been given, in order.
+class SizeLog : public QObject
+{
+public:
+    QList<QSize> sizes;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            sizes.append(static_cast<QResizeEvent *>(event)->size());
+        return false;
+    }
+};
+
+} // namespace
+
+class TestWaylandOnly : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
+                 qPrintable(QGuiApplication::platformName()));
+        m_profile = new QWebEngineProfile(this);
+        previousHandler = qInstallMessageHandler(recordWarnings);
+    }
+
+    void positionKeptMaximizeSurvivedOneLine()
+    {
+        QTemporaryDir dir;
+        const QByteArray form = "[Form]\r\nTop=123\r\nLeft=456\r\nHeight=449\r\nWidth=625\r\n";
+        const QString path = dir.filePath(QStringLiteral("dot.ini"));
+        QVERIFY(testfiles::writeFile(path, form + "[TXT]\r\n1=old.example\r\n"));
+        warnings.clear();
+        LogRecorder log;
+
+        FormRun run(dir.path(), m_profile);
+        SizeLog sizeLog;
+        run.form.installEventFilter(&sizeLog);
+        QVERIFY(run.create());
+        QVERIFY(QTest::qWaitForWindowExposed(&run.form));
+        const QSize own = run.form.size();
+        QCOMPARE(run.edit(1)->text(), QStringLiteral("old.example"));
+
+        // What the maximize button of Qt's own Wayland title bar does. weston answers with
+        // the maximized size and ends a client that does not take it.
+        sizeLog.sizes.clear();
+        run.form.windowHandle()->setWindowStates(Qt::WindowMaximized);
+        QTRY_VERIFY_WITH_TIMEOUT(!sizeLog.sizes.isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.form.size(), own, 10000);
+        QTRY_VERIFY(!(run.form.windowHandle()->windowStates() & Qt::WindowMaximized));
+        QCOMPARE(run.form.minimumSize(), own);
+        QCOMPARE(run.form.maximumSize(), own);
+
+        run.edit(1)->setText(QStringLiteral("new.example"));
+        QVERIFY(run.close());
+        const QByteArray saved = testfiles::readFile(path);
+        QVERIFY2(saved.startsWith(form), saved.constData());
+        QVERIFY(saved.contains("1=new.example"));
+
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines.first().contains(QLatin1String("Wayland")), qPrintable(log.lines.first()));
+        for (const QString &warning : std::as_const(warnings))
+            QVERIFY2(!warning.contains(QLatin1String("opacity")), qPrintable(warning));
+    }
+
+private:
+    QWebEngineProfile *m_profile = nullptr;
+};
+
+TORVELLE_BROWSER_TEST_MAIN(TestWaylandOnly)
+#include "tst_wayland_only.moc"
