@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <unistd.h>
+
 using Variables = QList<std::pair<QString, QString>>;
 Q_DECLARE_METATYPE(Variables)
 

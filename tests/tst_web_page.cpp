@@ -44,6 +44,8 @@ private Q_SLOTS:
 
     void aPageGetsItsAnswerAtOnceWithoutABox_data();
     void aPageGetsItsAnswerAtOnceWithoutABox();
+    void aDenialIsNotRememberedForTheNextPage_data();
+    void aDenialIsNotRememberedForTheNextPage();
     void leavingAPageThatGuardsUnsavedChangesGoesAhead();
     void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data();
     void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad();
@@ -138,6 +140,50 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()
     QCOMPARE(m_server.requestCount(QStringLiteral("/asks")), 3);
     const QString origin = m_server.url(QStringLiteral("")).toString();
     QCOMPARE(m_log, QStringList(QStringLiteral("torvelle: ") + origin + QStringLiteral(": ") + logged));
+}
+
+void PageTest::aDenialIsNotRememberedForTheNextPage_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("notifications")
+        << QByteArray("Notification.requestPermission().then("
+                      "p => document.title = 'notifications ' + p);")
+        << "notifications denied" << "Notifications permission denied";
+    QTest::newRow("location")
+        << QByteArray("navigator.geolocation.getCurrentPosition("
+                      "() => document.title = 'location given',"
+                      "e => document.title = 'location error ' + e.code);")
+        << "location error 1" << "Geolocation permission denied";
+}
+
+// A profile on disk, as the application's: an engine that stored the first answer would
+// answer the next page itself, silently, with no line in the log.
+void PageTest::aDenialIsNotRememberedForTheNextPage()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, title);
+    QFETCH(QString, logged);
+    m_server.serveHtml(QStringLiteral("/asks"),
+                       testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
+    QTemporaryDir storage;
+    QVERIFY(storage.isValid());
+    QWebEngineProfile profile(QStringLiteral("stored"));
+    profile.setPersistentStoragePath(storage.path());
+    QVERIFY(!profile.isOffTheRecord());
+
+    const QString line = QStringLiteral("torvelle: ") + m_server.url(QStringLiteral("")).toString()
+            + QStringLiteral(": ") + logged;
+    for (int run = 1; run <= 2; ++run) {
+        refresh::Pane pane(nullptr, &profile);
+        pane.resize(400, 300);
+        pane.show();
+        QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/asks")).toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.title(), title, loadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_log, QStringList(run, line), loadTimeoutMs);
+    }
 }
 
 void PageTest::leavingAPageThatGuardsUnsavedChangesGoesAhead()

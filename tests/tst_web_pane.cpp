@@ -341,8 +341,9 @@ void PaneTest::aNormalStartPrintsNoEngineNoise_data()
     QTest::addColumn<bool>("noiseShown");
 
     QTest::newRow("normal start") << QString() << false;
-    QTest::newRow("the user asks for logging") << QStringLiteral("qt.webenginecontext.info=true")
-                                               << true;
+    // The engine's configuration dump is an info message up to Qt 6.7, a debug one from 6.8.
+    QTest::newRow("the user asks for logging")
+        << QStringLiteral("qt.webenginecontext.info=true;qt.webenginecontext.debug=true") << true;
 }
 
 void PaneTest::aNormalStartPrintsNoEngineNoise()
@@ -362,8 +363,19 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
     QCOMPARE(child.exitCode(), 0);
 
     const QByteArray printed = child.readAllStandardError();
-    for (const char *noise : {"OpenGL context", "graphics backend", "qt.webenginecontext"})
+    // The engine's configuration dump, and what Qt says about the missing OpenGL: up to 6.7
+    // when the engine starts, from 6.8 on when it probes OpenGL and Vulkan for the GPU's vendor.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const QList<QByteArray> current = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor"};
+    const QList<QByteArray> other = {"OpenGL context", "graphics backend"};
+#else
+    const QList<QByteArray> current = {"OpenGL context", "graphics backend"};
+    const QList<QByteArray> other = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor"};
+#endif
+    for (const QByteArray &noise : current + QList<QByteArray>{"qt.webenginecontext"})
         QVERIFY2(printed.contains(noise) == noiseShown, printed.constData());
+    for (const QByteArray &noise : other)
+        QVERIFY2(!printed.contains(noise) || noiseShown, printed.constData());
 }
 
 // Memory: no zygote is kept for helpers without a sandbox (none start), while each pane

@@ -26,11 +26,24 @@ void addFlag(const char *flag)
 }
 
 // What Qt prints at every start because there is no OpenGL: expected, and alarming to read.
+// Only these exact lines at their own level; anything else still gets through.
 bool isKnownStartupNoise(QtMsgType type, const QString &message)
 {
-    return type == QtWarningMsg
-            && (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))
-                || message.trimmed() == QLatin1String("No suitable graphics backend found"));
+    if (type != QtWarningMsg)
+        return false;
+    if (message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context")))
+        return true;
+    // From Qt 6.8 on the engine probes OpenGL and then Vulkan for the GPU's vendor at start.
+    static const QStringList known = {
+        QStringLiteral("No suitable graphics backend found"),
+        QStringLiteral("QRhiGles2: Failed to create temporary context"),
+        QStringLiteral("QXcbIntegration: Cannot create platform offscreen surface, neither GLX nor EGL are enabled"),
+        QStringLiteral("QRhiGles2: Failed to create context"),
+        QStringLiteral("Failed to create Vulkan instance: -9"),
+        QStringLiteral("Failed to create platform Vulkan instance"),
+        QStringLiteral("Unable to detect GPU vendor."),
+    };
+    return known.contains(message.trimmed());
 }
 
 QtMessageHandler previousHandler = nullptr;
@@ -47,7 +60,7 @@ void silenceStartupNoise()
 {
     if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         return;
-    // The engine's configuration dump at start.
+    // The engine's configuration dump at start (a debug message from Qt 6.8 on, off anyway).
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     if (!previousHandler)
         previousHandler = qInstallMessageHandler(quietHandler);

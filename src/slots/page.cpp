@@ -12,8 +12,14 @@
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
-#include <QWebEngineQuotaRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#include <QWebEngineProfile>
+#endif
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+#include <QWebEngineQuotaRequest>
+#endif
 
 namespace refresh {
 
@@ -47,6 +53,21 @@ bool isLeaveQuestion(const QString &message)
 Page::Page(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // From 6.8 the engine keeps answers in the profile (permissions.json) and answers later
+    // requests itself, silently; asked every time, each denial is ours and gets its line.
+    this->profile()->setPersistentPermissionsPolicy(
+        QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+    connect(this, &QWebEnginePage::permissionRequested, this,
+            [this](QWebEnginePermission permission) {
+                permission.deny();
+                logOnce(QStringLiteral("%1: %2 permission denied")
+                            .arg(origin(permission.origin()),
+                                 QString::fromLatin1(
+                                     QMetaEnum::fromType<QWebEnginePermission::PermissionType>()
+                                         .valueToKey(int(permission.permissionType())))));
+            });
+#else
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl &securityOrigin, Feature feature) {
                 setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
@@ -55,10 +76,14 @@ Page::Page(QWebEngineProfile *profile, QObject *parent)
                                  QString::fromLatin1(
                                      QMetaEnum::fromType<Feature>().valueToKey(feature))));
             });
+#endif
     connect(this, &QWebEnginePage::fullScreenRequested, this,
             [](QWebEngineFullScreenRequest request) { request.reject(); });
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Later engines have no persistent quota to ask for.
     connect(this, &QWebEnginePage::quotaRequested, this,
             [](QWebEngineQuotaRequest request) { request.reject(); });
+#endif
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
