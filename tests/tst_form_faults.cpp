@@ -1,6 +1,7 @@
 // What the window does when dot.ini goes wrong under it: replaced by a folder or deleted
-// while running, damaged or huge at start-up, and the process killed in the middle of a
-// save. In every case the window opens and closes, and what can be kept is kept.
+// while running, damaged or huge at start-up, a link or a fifo, and the process killed in
+// the middle of a save. In every case the window opens and closes, and what can be kept is
+// kept.
 #include "browsertestmain.h"
 #include "app/tform1.h"
 #include "errorrecorder.h"
@@ -21,6 +22,9 @@
 #include <QtTest>
 
 #include <array>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using app::TForm1;
 using namespace std::chrono_literals;
@@ -157,6 +161,8 @@ private Q_SLOTS:
     void aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan_data();
     void aDamagedOrHugeFileOpensAndTheCloseKeepsWhatItCan();
     void aMegabyteAddressIsKeptWhole();
+    void dotIniAsALinkOrAFifo_data();
+    void dotIniAsALinkOrAFifo();
     void killedWhileSavingLeavesTheOldOrTheNewFile();
 
 private:
@@ -342,6 +348,73 @@ void FormFaultsTest::aMegabyteAddressIsKeptWhole()
     const settings::ProfileFile file(path);
     QCOMPARE(file.value(QStringLiteral("TXT"), QStringLiteral("1")),
              QString::fromUtf8(stored.addresses[0]));
+}
+
+void FormFaultsTest::dotIniAsALinkOrAFifo_data()
+{
+    QTest::addColumn<QString>("made");
+    QTest::newRow("link to a regular file") << QStringLiteral("link to a file");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("link to a fifo") << QStringLiteral("link to a fifo");
+    QTest::newRow("link to a device") << QStringLiteral("link to a device");
+}
+
+void FormFaultsTest::dotIniAsALinkOrAFifo()
+{
+    QFETCH(QString, made);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    const Settings stored = storedSettings();
+    if (made == u"link to a file") {
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("real.ini")),
+                          formSection(stored.position) + slotSections(stored)));
+        QVERIFY(testfiles::makeLink(QStringLiteral("real.ini"), path));
+    } else if (made == u"fifo") {
+        QVERIFY(testfiles::makeFifo(path));
+    } else if (made == u"link to a fifo") {
+        QVERIFY(testfiles::makeFifo(dir.filePath(QStringLiteral("pipe"))));
+        QVERIFY(testfiles::makeLink(QStringLiteral("pipe"), path));
+    } else {
+        // A null device of the test's own: a fault here must not replace the system's.
+        if (::mknod(QFile::encodeName(dir.filePath(QStringLiteral("null"))).constData(),
+                    S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("device nodes cannot be made here");
+        QVERIFY(testfiles::makeLink(QStringLiteral("null"), path));
+    }
+    const QStringList before = testfiles::entriesWithKinds(dir.path());
+
+    ErrorRecorder errors;
+    FormRun run(dir.path(), m_profile);
+    // Bounded: a start-up that waited for a writer of the fifo fails here.
+    QVERIFY(run.create());
+    QVERIFY(run.form.isVisible());
+    const bool throughToAFile = made == u"link to a file";
+    if (throughToAFile) {
+        QCOMPARE(run.form.pos(), stored.position);
+        QCOMPARE(run.edit(1)->text(), QString::fromUtf8(stored.addresses[0]));
+        QCOMPARE(errors.messages, QStringList());
+    } else {
+        // As for a directory named dot.ini: no settings, reported once, design place.
+        QCOMPARE(errors.messages, QStringList{unableToWrite(path)});
+        QCOMPARE(run.form.pos(), QPoint(380, 206));
+        QCOMPARE(run.edit(1)->text(), QString());
+    }
+
+    run.edit(2)->setText(QStringLiteral("typed.example/after"));
+    QVERIFY(run.close());
+    // The links stay links, the fifo and the device stay what they were, nothing is added.
+    QCOMPARE(testfiles::entriesWithKinds(dir.path()), before);
+    if (throughToAFile) {
+        QCOMPARE(errors.messages, QStringList());
+        const settings::ProfileFile file(dir.filePath(QStringLiteral("real.ini")));
+        QCOMPARE(file.value(QStringLiteral("TXT"), QStringLiteral("2")),
+                 QStringLiteral("typed.example/after"));
+        QCOMPARE(file.value(QStringLiteral("TXT"), QStringLiteral("1")),
+                 QString::fromUtf8(stored.addresses[0]));
+    } else {
+        // The close says it once more; the autosaves in between stayed quiet.
+        QCOMPARE(errors.messages, QStringList(2, unableToWrite(path)));
+    }
 }
 
 void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()

@@ -13,7 +13,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using settings::Encoding;
@@ -22,6 +26,9 @@ using settings::ProfileFile;
 namespace {
 
 using testfiles::bytes;
+using testfiles::kindOf;
+using testfiles::makeFifo;
+using testfiles::makeLink;
 using testfiles::readFile;
 using testfiles::unableToWrite;
 using testfiles::writeFile;
@@ -145,6 +152,10 @@ private Q_SLOTS:
     void failedSaveNamesTheFullPathAndLeavesTheOldEntryAlone();
     void oldFileStaysWholeWhenTheDiskFillsDuringSave();
     void directoryNamedLikeTheFileCountsAsNoFile();
+    void savesGoThroughLinksToRegularFilesOnly_data();
+    void savesGoThroughLinksToRegularFilesOnly();
+    void readingNeverWaitsForAFifo_data();
+    void readingNeverWaitsForAFifo();
     void hostileFilesGiveDefaultsOrTheFirstMatch_data();
     void hostileFilesGiveDefaultsOrTheFirstMatch();
 };
@@ -670,6 +681,117 @@ void ProfileFileTest::directoryNamedLikeTheFileCountsAsNoFile()
     QVERIFY(!profile.existed());
     QCOMPARE(profile.value(QStringLiteral("Form"), QStringLiteral("Top")), std::nullopt);
     QVERIFY(!ProfileFile(dir.filePath(QStringLiteral("missing.ini"))).existed());
+}
+
+void ProfileFileTest::savesGoThroughLinksToRegularFilesOnly_data()
+{
+    // "target" is made as `made`; dot.ini is `links` links away from it (0: dot.ini is it,
+    // -1: dot.ini is a link to itself).
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("link to a regular file") << QStringLiteral("file") << 1 << true;
+    QTest::newRow("link to a link to a regular file") << QStringLiteral("file") << 2 << true;
+    QTest::newRow("link to a file not made yet") << QStringLiteral("nothing") << 1 << true;
+    QTest::newRow("fifo") << QStringLiteral("fifo") << 0 << false;
+    QTest::newRow("link to a fifo") << QStringLiteral("fifo") << 1 << false;
+    QTest::newRow("device") << QStringLiteral("device") << 0 << false;
+    QTest::newRow("link to a device") << QStringLiteral("device") << 1 << false;
+    QTest::newRow("link to a link to a device") << QStringLiteral("device") << 2 << false;
+    QTest::newRow("link to a directory") << QStringLiteral("directory") << 1 << false;
+    QTest::newRow("link to itself") << QStringLiteral("nothing") << -1 << false;
+}
+
+void ProfileFileTest::savesGoThroughLinksToRegularFilesOnly()
+{
+    QFETCH(QString, made);
+    QFETCH(int, links);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target"));
+    if (made == u"file") {
+        QVERIFY(writeFile(target, bytes("; mine\r\n[Form]\r\nTop=1\r\n")));
+    } else if (made == u"fifo") {
+        QVERIFY(makeFifo(target));
+    } else if (made == u"device") {
+        // A null device of the test's own: a fault here must not replace the system's.
+        if (::mknod(QFile::encodeName(target).constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("device nodes cannot be made here");
+    } else if (made == u"directory") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target")));
+    }
+    QString path = dir.filePath(QStringLiteral("dot.ini"));
+    if (links == 0) {
+        path = target;
+    } else if (links == 1) {
+        QVERIFY(makeLink(QStringLiteral("target"), path));
+    } else if (links == 2) {
+        QVERIFY(makeLink(target, dir.filePath(QStringLiteral("middle"))));
+        QVERIFY(makeLink(QStringLiteral("middle"), path));
+    } else {
+        QVERIFY(makeLink(QStringLiteral("dot.ini"), path));
+    }
+    const QStringList before = testfiles::entriesWithKinds(dir.path());
+
+    ProfileFile profile(path);
+    QCOMPARE(profile.existed(), made == u"file");
+    profile.setValue(QStringLiteral("Form"), QStringLiteral("Top"), QStringLiteral("5"));
+    const settings::WriteError error = profile.save();
+
+    if (written) {
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(readFile(target), made == u"file" ? bytes("; mine\r\n[Form]\r\nTop=5\r\n")
+                                                   : bytes("[Form]\r\nTop=5\r\n"));
+        // The links stay links; only the file at their end is new.
+        QStringList expected = before;
+        if (made == u"nothing")
+            expected << QStringLiteral("target: file");
+        expected.sort();
+        QCOMPARE(testfiles::entriesWithKinds(dir.path()), expected);
+    } else {
+        QCOMPARE(error, unableToWrite(path));
+        // Nothing replaced, nothing left beside it.
+        QCOMPARE(testfiles::entriesWithKinds(dir.path()), before);
+    }
+}
+
+void ProfileFileTest::readingNeverWaitsForAFifo_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("fifo named like the file") << false;
+    QTest::newRow("link to a fifo") << true;
+}
+
+void ProfileFileTest::readingNeverWaitsForAFifo()
+{
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(throughLink ? QStringLiteral("pipe") : QStringLiteral("dot.ini"));
+    QVERIFY(makeFifo(fifo));
+    const QString path = dir.filePath(QStringLiteral("dot.ini"));
+    if (throughLink)
+        QVERIFY(makeLink(QStringLiteral("pipe"), path));
+
+    auto reading = std::async(std::launch::async, [path] {
+        const ProfileFile profile(path);
+        return std::make_pair(profile.existed(), profile.value(QStringLiteral("Form"), QStringLiteral("Top")));
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Give the reader its end of file before failing, so the test itself ends.
+        const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        reading.wait();
+        QFAIL("reading dot.ini waited for a writer of the fifo");
+    }
+    const auto [existed, top] = reading.get();
+    QVERIFY(!existed);
+    QCOMPARE(top, std::nullopt);
+    QCOMPARE(kindOf(fifo), QStringLiteral("fifo"));
 }
 
 void ProfileFileTest::hostileFilesGiveDefaultsOrTheFirstMatch_data()

@@ -30,7 +30,7 @@ using testfiles::unableToWrite;
 using testfiles::writeFile;
 
 // Where dot.ini should be and what stands there at the start of a test.
-enum class Place { Missing, File, Directory, InsideAFile };
+enum class Place { Missing, File, Directory, InsideAFile, Fifo, LinkToFifo, LinkToFile };
 
 // Returns the settings path inside dir with the given thing in place.
 QString prepare(const QTemporaryDir &dir, Place place, const QByteArray &content = {})
@@ -47,6 +47,18 @@ QString prepare(const QTemporaryDir &dir, Place place, const QByteArray &content
     case Place::InsideAFile:
         writeFile(dir.filePath(QStringLiteral("torvelle")), bytes("\x7F" "ELF"));
         return dir.filePath(QStringLiteral("torvelle/dot.ini"));
+    case Place::Fifo:
+        testfiles::makeFifo(dir.filePath(QStringLiteral("dot.ini")));
+        break;
+    case Place::LinkToFifo:
+        testfiles::makeFifo(dir.filePath(QStringLiteral("pipe")));
+        testfiles::makeLink(QStringLiteral("pipe"), dir.filePath(QStringLiteral("dot.ini")));
+        break;
+    case Place::LinkToFile:
+        QDir(dir.path()).mkdir(QStringLiteral("kept"));
+        writeFile(dir.filePath(QStringLiteral("kept/torvelle.ini")), content);
+        testfiles::makeLink(QStringLiteral("kept/torvelle.ini"), dir.filePath(QStringLiteral("dot.ini")));
+        break;
     }
     return dir.filePath(QStringLiteral("dot.ini"));
 }
@@ -101,6 +113,7 @@ private Q_SLOTS:
     void startupWithAFileOnlyMovesTheWindow();
     void startupReturnsAFailedFirstWrite_data();
     void startupReturnsAFailedFirstWrite();
+    void aLinkToTheFileIsReadAndWrittenThrough();
     void slotTextsLoadUnchangedIntoTheFields_data();
     void slotTextsLoadUnchangedIntoTheFields();
     void shutdownKeepsEverythingElseInTheFile_data();
@@ -206,6 +219,8 @@ void SettingsPassesTest::startupReturnsAFailedFirstWrite_data()
 
     QTest::newRow("directory named dot.ini") << Place::Directory;
     QTest::newRow("parent is a regular file") << Place::InsideAFile;
+    QTest::newRow("fifo named dot.ini") << Place::Fifo;
+    QTest::newRow("link to a fifo") << Place::LinkToFifo;
 }
 
 void SettingsPassesTest::startupReturnsAFailedFirstWrite()
@@ -216,10 +231,42 @@ void SettingsPassesTest::startupReturnsAFailedFirstWrite()
     QVERIFY(dir.isValid());
     const QString path = prepare(dir, place);
 
+    const QString kind = testfiles::kindOf(path);
+
     const settings::StartupGeometry startup = settings::geometryAtStartup(path, window, screen);
 
     QCOMPARE(startup.error, unableToWrite(path));
     QCOMPARE(startup.storedPosition, std::nullopt);
+    QCOMPARE(testfiles::kindOf(path), kind);
+    // The fields keep what they hold, and a close fails the same way.
+    QCOMPARE(settings::slotTextsAtStartup(path, placeholderTexts()), placeholderTexts());
+    QCOMPARE(settings::saveEverything(path, window, placeholderTexts()), unableToWrite(path));
+    QCOMPARE(testfiles::kindOf(path), kind);
+}
+
+void SettingsPassesTest::aLinkToTheFileIsReadAndWrittenThrough()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = prepare(dir, Place::LinkToFile,
+                                 bytes("[Form]\r\nTop=120\r\nLeft=80\r\n[TXT]\r\n1=http://one\r\n"));
+    const QString kind = testfiles::kindOf(path);
+    QVERIFY(kind.startsWith(QLatin1String("link to ")));
+
+    const settings::StartupGeometry startup = settings::geometryAtStartup(path, window, screen);
+    QCOMPARE(startup.storedPosition, QPoint(80, 120));
+    QCOMPARE(startup.error, std::nullopt);
+    settings::SlotTexts texts = settings::slotTextsAtStartup(path, slotTexts({}, {}));
+    QCOMPARE(texts.first().address, QStringLiteral("http://one"));
+
+    texts.first().address = QStringLiteral("http://two");
+    QCOMPARE(settings::saveEverything(path, window, texts), std::nullopt);
+    QCOMPARE(testfiles::kindOf(path), kind);
+    const QByteArray saved = readFile(dir.filePath(QStringLiteral("kept/torvelle.ini")));
+    QVERIFY2(saved.startsWith("[Form]\r\nTop=30\r\nLeft=40\r\nHeight=240\r\nWidth=320\r\n[TXT]\r\n1=http://two\r\n"),
+             saved.constData());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("dot.ini"), QStringLiteral("kept")}));
 }
 
 void SettingsPassesTest::slotTextsLoadUnchangedIntoTheFields_data()

@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace settings {
 
 namespace {
@@ -124,15 +129,37 @@ QString lineEndingOf(QStringView units)
     return QStringLiteral("\r\n");
 }
 
+// Whether a save may put a new regular file where `path` leads. QSaveFile follows links and
+// renames its file over whatever they end at: a device, a fifo or a socket would be replaced.
+// Nothing there yet (a missing file, or a link to one) is created.
+bool mayReplace(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+        return S_ISREG(status.st_mode);
+    return errno == ENOENT;
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(const QString &path) : m_path(path)
 {
+    // A directory, fifo or device of that name (or a link to one) is no settings file.
     if (!QFileInfo(path).isFile())
         return;
     m_existed = true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and checked once open: a fifo put there in between would hold
+    // the start until something wrote to it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        m_unreadable = true;
+        return;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         m_unreadable = true;
         return;
     }
@@ -442,7 +469,7 @@ QByteArray ProfileFile::toBytes() const
 WriteError ProfileFile::save()
 {
     // Writing over a file that could not be read would throw away what it holds.
-    if (!m_unreadable && !m_path.isEmpty()) {
+    if (!m_unreadable && !m_path.isEmpty() && mayReplace(m_path)) {
         const QByteArray bytes = toBytes();
         QSaveFile file(m_path);
         file.setDirectWriteFallback(false);

@@ -21,7 +21,8 @@ using WriteError = std::optional<QString>;
 class ProfileFile
 {
 public:
-    // Reads the file at once; a missing file, or a directory of that name, is empty.
+    // Reads the file at once, through links; a missing file, or anything but a regular file
+    // (a directory, a fifo, a device), is empty and never waited for.
     explicit ProfileFile(const QString &path);
     static ProfileFile fromBytes(const QByteArray &bytes, const QString &path = {});
 
@@ -45,9 +46,11 @@ public:
     void setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray toBytes() const;
-    // Writes the whole file atomically. On failure the old file is untouched and the
-    // message "Unable to write to <full path>" comes back. A save that turned a GBK file
-    // into UTF-8 says so in one line on stderr.
+    // Writes the whole file atomically; a link is written through to its regular file and
+    // stays a link. On failure the old file is untouched and the message "Unable to write
+    // to <full path>" comes back; a path that is (or leads to) anything but a regular file
+    // fails so, and nothing is put in its place. A save that turned a GBK file into UTF-8
+    // says so in one line on stderr.
     [[nodiscard]] WriteError save();
 
 private:

@@ -1,7 +1,10 @@
 #include "slots/keyboardrules.h"
 
+#include "slots/singleline.h"
 #include "slots/slot.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -52,8 +55,10 @@ void KeyboardRules::addSlot(Slot *slot)
     m_fields.insert(interval, {slot, true});
     // Typed text only: an input method would bypass the character rule.
     interval->setAttribute(Qt::WA_InputMethodEnabled, false);
-    address->installEventFilter(this);
-    interval->installEventFilter(this);
+    for (QLineEdit *field : {address, interval}) {
+        field->setValidator(new SingleLineValidator(field));
+        field->installEventFilter(this);
+    }
 }
 
 bool KeyboardRules::eventFilter(QObject *watched, QEvent *event)
@@ -67,6 +72,20 @@ bool KeyboardRules::eventFilter(QObject *watched, QEvent *event)
     const Binding binding = *it;
     if (binding.interval && !intervalKeyAllowed(*key))
         return true;
+    if (key->matches(QKeySequence::Paste)) {
+        // Pasted as one edit without its line breaks, so Ctrl+Z takes it back; left to the
+        // validator, the field would be set anew and forget what it could undo.
+        auto *field = static_cast<QLineEdit *>(watched);
+        // Ctrl+Shift+Insert pastes the selection on X11, as QLineEdit does.
+        const bool selection = key->key() == Qt::Key_Insert
+            && key->modifiers().testFlags(Qt::ControlModifier | Qt::ShiftModifier);
+        const QString clip = QGuiApplication::clipboard()->text(
+            selection ? QClipboard::Selection : QClipboard::Clipboard);
+        if (!field->isReadOnly() && containsLineBreak(clip)) {
+            field->insert(withoutLineBreaks(clip));
+            return true;
+        }
+    }
     // Every key-down counts, auto-repeat included; the field still gets the key.
     if (isEnter(key->key()))
         binding.slot->toggle();

@@ -1,5 +1,5 @@
-// Keyboard rules of the slot fields: Enter in either field starts or stops the slot, and
-// interval fields take only the characters of a number when typed.
+// Input rules of the slot fields: Enter in either field starts or stops the slot, interval
+// fields take only the characters of a number when typed, and every field holds one line.
 #pragma once
 
 #include <QHash>
@@ -22,7 +22,7 @@ class KeyboardRules : public QObject
 public:
     explicit KeyboardRules(QObject *parent = nullptr);
 
-    // Watches the slot's address and interval fields.
+    // Watches the slot's address and interval fields and makes each hold one line.
     void addSlot(Slot *slot);
 
     bool eventFilter(QObject *watched, QEvent *event) override;

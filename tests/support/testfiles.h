@@ -8,8 +8,12 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <array>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testfiles {
 
@@ -37,6 +41,49 @@ inline QByteArray readFile(const QString &path)
 inline bool replaceWithDirectory(const QString &path)
 {
     return QFile::remove(path) && QDir().mkdir(path);
+}
+
+// A named pipe (fifo) at `path`.
+inline bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// A symbolic link at `link` holding `target` as given (relative or absolute).
+inline bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+// What stands at `path` itself, links not followed: "file", "directory", "fifo", "device",
+// "socket", "link to <target>" or "nothing".
+inline QString kindOf(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("nothing");
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("link to ") + QFileInfo(path).symLinkTarget();
+    if (S_ISREG(status.st_mode))
+        return QStringLiteral("file");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("directory");
+    if (S_ISFIFO(status.st_mode))
+        return QStringLiteral("fifo");
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return QStringLiteral("device");
+    return QStringLiteral("socket");
+}
+
+// Every entry of the folder as "name: kind", links not followed.
+inline QStringList entriesWithKinds(const QString &folder)
+{
+    const QDir dir(folder);
+    QStringList entries;
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                             | QDir::Hidden | QDir::System, QDir::Name))
+        entries << name + QStringLiteral(": ") + kindOf(dir.filePath(name));
+    return entries;
 }
 
 // The message of a failed settings write.
