@@ -86,7 +86,8 @@ private Q_SLOTS:
         QVERIFY(saved.contains("1=new.example"));
 
         QCOMPARE(log.lines.size(), 1);
-        QVERIFY2(log.lines.first().contains(QLatin1String("Wayland")), qPrintable(log.lines.first()));
+        QVERIFY2(log.lines.first().contains(QLatin1String("Wayland")),
+                 qPrintable(log.lines.first()));
         for (const QString &warning : std::as_const(warnings))
             QVERIFY2(!warning.contains(QLatin1String("opacity")), qPrintable(warning));
     }

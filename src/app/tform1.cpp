@@ -42,6 +42,9 @@ using namespace layout;
 
 namespace {
 
+// States the fixed-size window never keeps.
+constexpr Qt::WindowStates largeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
 QFont windowFont(int pixelSize)
 {
     // The window was laid out for SimSun, whose Latin characters are half-width (6 px at
@@ -496,18 +499,20 @@ void TForm1::refuseMaximized(Qt::WindowStates states)
     // The window has one size. Window managers maximize it all the same (weston's for X11
     // windows on a title double-click, Qt's own Wayland title bar through its button), so a
     // maximize is undone at once.
-    constexpr Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
-    if (!(states & large))
+    if (!(states & largeStates)) {
+        finishLeavingMaximized();
         return;
+    }
     if (!m_placesWindows && !m_leavingMaximized) {
         // A Wayland compositor ends the program whose window does not take the maximized size
         // it was given: take it until the compositor has heard that the window is normal again.
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     m_leavingMaximized = true;
+    m_leftOwnSize = false;
     QTimer::singleShot(0, this, [this] {
         if (QWindow *window = windowHandle())
-            window->setWindowStates(window->windowStates() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            window->setWindowStates(window->windowStates() & ~largeStates);
         if (m_placesWindows && size() != clientSize)
             resize(clientSize);
     });
@@ -516,9 +521,18 @@ void TForm1::refuseMaximized(Qt::WindowStates states)
 void TForm1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    finishLeavingMaximized();
+}
+
+void TForm1::finishLeavingMaximized()
+{
+    // The state and the size come back in either order; the fixed size returns with both,
+    // once the window has had the large size (before that the compositor may still send it).
+    if (m_leavingMaximized && size() != clientSize)
+        m_leftOwnSize = true;
     const QWindow *window = windowHandle();
-    if (m_leavingMaximized && size() == clientSize && window
-        && !(window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    if (m_leavingMaximized && m_leftOwnSize && size() == clientSize && window
+        && !(window->windowStates() & largeStates)) {
         m_leavingMaximized = false;
         setFixedSize(clientSize);
     }

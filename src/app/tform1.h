@@ -94,6 +94,7 @@ private:
     std::optional<settings::WindowGeometry> geometryToSave() const;
     void watchWindowState();
     void refuseMaximized(Qt::WindowStates states);
+    void finishLeavingMaximized();
     settings::SlotTexts slotTexts() const;
     void showSlotTexts(const settings::SlotTexts &texts);
 
@@ -117,6 +118,7 @@ private:
     QPointer<QWindow> m_watchedWindow;
     // A maximize was undone and the window is not back at its own size yet.
     bool m_leavingMaximized = false;
+    bool m_leftOwnSize = false;
 };
 
 } // namespace app
