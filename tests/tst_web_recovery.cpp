@@ -42,17 +42,8 @@ QByteArray spinningPage(const QString &title, int busyMs)
                                           + loop + " }, 100);</script>");
 }
 
-// A watch that finds a renderer stuck after 1.5 s, for tests of what it must not take for one.
-refresh::Pane::Recovery shortWatch()
-{
-    refresh::Pane::Recovery recovery;
-    recovery.watch.probe = 300ms;
-    recovery.watch.patience = 1500ms;
-    return recovery;
-}
-
-// A watch patient enough that a healthy renderer on a busy machine always answers in time,
-// for tests of what it must not take for a stuck one.
+// A watch patient enough that a healthy renderer on a busy machine, a new one included,
+// answers in time.
 refresh::Pane::Recovery patientWatch()
 {
     refresh::Pane::Recovery recovery;
@@ -216,7 +207,7 @@ void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
 {
     LogRecorder log;
     refresh::Pane pane;
-    pane.setRecovery(shortWatch());
+    pane.setRecovery(patientWatch());
     QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());
     QVERIFY(loaded.wait(loadTimeoutMs));
@@ -229,7 +220,7 @@ void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
     QCOMPARE(testpages::evaluate(pane.page(), QStringLiteral("document.title")),
              QVariant(QStringLiteral("page")));
     QCOMPARE(log.lines,
-             QStringList{QStringLiteral("torvelle: a pane: the renderer has not responded for 1.5 s and was "
+             QStringList{QStringLiteral("torvelle: a pane: the renderer has not responded for 5 s and was "
                                         "ended; loading %1 again after 1 s")
                              .arg(m_server.url(QStringLiteral("/page")).toString())});
 }
@@ -303,7 +294,8 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
 
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());
     // Nine automatic reloads take at least two windows.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")) >= 10, loadTimeoutMs);
+    // Each round starts a renderer, about 2 s each on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")) >= 10, 3 * loadTimeoutMs);
     const QList<std::chrono::steady_clock::time_point> arrivals =
         m_server.arrivals(QStringLiteral("/page"));
     QString times;
