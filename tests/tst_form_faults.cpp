@@ -454,9 +454,11 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
     int roundsWithSaves = 0;
     int versionChanges = 0;
     QByteArray previous = versionA;
+    int roundsRun = 0;
     QElapsedTimer total;
     total.start();
     for (int round = 0; round < rounds && total.elapsed() < 120000; ++round) {
+        ++roundsRun;
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QSignalSpy finished(&helper, &QProcess::finished);
@@ -476,6 +478,10 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
         if (saves > 0) {
             ++roundsWithSaves;
             saveMs = std::clamp(int(saving.elapsed()) / saves, 5, 200);
+        } else {
+            // Killed before its first save: on a busy machine the helper may need far longer
+            // to get there, and the range has to follow.
+            saveMs = std::min(saveMs * 2, 200);
         }
         const QByteArray now = readFile(path);
         QVERIFY2(now == versionA || now == versionB,
@@ -491,11 +497,11 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
     }
     qInfo("%d rounds in %lld ms, %d with completed saves, the file changed %d times, "
           "one save about %d ms, leftovers: %s",
-          rounds, total.elapsed(), roundsWithSaves, versionChanges, saveMs,
+          roundsRun, total.elapsed(), roundsWithSaves, versionChanges, saveMs,
           qPrintable(othersIn(dir.path()).join(u' ')));
     // The kills must have landed among the saves, not only before the first one.
-    QVERIFY(roundsWithSaves >= rounds / 4);
-    QVERIFY(versionChanges >= rounds / 8);
+    QVERIFY(roundsWithSaves >= roundsRun / 4);
+    QVERIFY(versionChanges >= roundsRun / 8);
 }
 
 TORVELLE_BROWSER_TEST_MAIN(FormFaultsTest)

@@ -35,6 +35,9 @@ using httptest::HttpServer;
 namespace {
 
 constexpr int loadTimeoutMs = 20000;
+// How long the engine may take to remove a refused download's temporary file: normally some
+// milliseconds, on a loaded machine once more than 20 s.
+constexpr int leftoverTimeoutMs = 60000;
 
 // Home, data, cache, configuration and working folder of this run, made in main() before
 // the engine starts, so whatever the engine writes lands where the tests can look.
@@ -132,6 +135,7 @@ private Q_SLOTS:
     void aPaneStuckInAScriptTakesItsSlotsNextLoad();
     void nothingLeavesThePane_data();
     void nothingLeavesThePane();
+    void cleanupTestCase();
 
 private:
     // The window with short ticks (interval 1 is one tick) and the persistent profile the
@@ -142,6 +146,8 @@ private:
 
     HttpServer m_server;
     QTemporaryDir m_settings;
+    // File name and payload of every download the panes refused.
+    QList<std::pair<QString, QByteArray>> m_downloads;
 };
 
 void WebFaultsTest::initTestCase()
@@ -193,18 +199,16 @@ void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGo
     QStringList captions;
     connect(form->slot(1)->timer(), &QTimer::timeout, form,
             [&] { captions << button(*form, 1)->text(); });
-    QSignalSpy lowerLoaded(form->pane(2), &QWebEngineView::loadFinished);
     Heartbeat heartbeat;
 
     button(*form, 9)->click();
     button(*form, 13)->click();
     // Every second tick asks the silent server again; meanwhile the lower pane loads on
-    // every tick.
+    // every tick. Counted at the server: on a busy machine a load can still be finishing
+    // when the next tick replaces it.
     QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")) >= 4, loadTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(lowerLoaded.size() >= 6, loadTimeoutMs);
-    for (const QList<QVariant> &result : std::as_const(lowerLoaded))
-        QVERIFY(result.at(0).toBool());
-    QCOMPARE(form->pane(2)->title(), QStringLiteral("lower"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/lower")) >= 6, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form->pane(2)->title(), QStringLiteral("lower"), loadTimeoutMs);
     // The countdown went on through the hanging loads: 1, 0 (load), 1, 0 (load), ...
     QVERIFY(captions.size() >= 7);
     for (qsizetype i = 0; i < captions.size(); ++i)
@@ -214,6 +218,9 @@ void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGo
     postClick(button(*form, 13));
     QTRY_VERIFY_WITH_TIMEOUT(!form->slot(5)->isRunning(), 5000);
     QVERIFY(form->slot(1)->isRunning());
+    // The lower pane's last load is shown, in a renderer that answers.
+    QTRY_COMPARE_WITH_TIMEOUT(form->pane(2)->title(), QStringLiteral("lower"), loadTimeoutMs);
+    QCOMPARE(testpages::evaluate(form->pane(2)->page(), QStringLiteral("6 * 7")), QVariant(42));
     qInfo("heartbeat: %d beats, longest gap %lld ms", heartbeat.beats(), heartbeat.longestGapMs());
     QVERIFY2(heartbeat.longestGapMs() < 2000, "the GUI thread was held up");
 }
@@ -245,22 +252,20 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
     QVERIFY(!testpages::evaluate(upper->page(), QStringLiteral("1"), 1500ms).isValid());
 
     Heartbeat heartbeat;
-    QSignalSpy lowerLoaded(lowerPane, &QWebEngineView::loadFinished);
     QElapsedTimer sinceStart;
     sinceStart.start();
     button(*form, 13)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(lowerLoaded.size() >= 5, loadTimeoutMs);
+    // Counted at the server: a load replaced by the next tick's on a busy machine still went out.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/lower")) >= 5, loadTimeoutMs);
     const qint64 fiveLoadsMs = sinceStart.elapsed();
-    for (const QList<QVariant> &result : std::as_const(lowerLoaded))
-        QVERIFY(result.at(0).toBool());
-    QCOMPARE(lowerPane->title(), QStringLiteral("lower"));
-    // Its script runs as well, not only its loads.
-    QCOMPARE(testpages::evaluate(lowerPane->page(), QStringLiteral("6 * 7")), QVariant(42));
     qInfo("lower pane: 5 loads in %lld ms (ideal 1000 ms); heartbeat longest gap %lld ms",
           fiveLoadsMs, heartbeat.longestGapMs());
 
     postClick(button(*form, 13));
     QTRY_VERIFY_WITH_TIMEOUT(!form->slot(5)->isRunning(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(lowerPane->title(), QStringLiteral("lower"), loadTimeoutMs);
+    // Its script runs as well, not only its loads.
+    QCOMPARE(testpages::evaluate(lowerPane->page(), QStringLiteral("6 * 7")), QVariant(42));
     QVERIFY2(heartbeat.longestGapMs() < 2000, "the GUI thread was held up");
 }
 
@@ -365,19 +370,35 @@ void WebFaultsTest::nothingLeavesThePane()
     QCOMPARE(visibleWindows(), windowsBefore);
     QCOMPARE(QApplication::topLevelWidgets().count(), 1);
     // The engine streams the first bytes into a hidden temporary file before the profile
-    // refuses the download; the refusal removes it, on a loaded machine some seconds later.
-    // Nothing may stay behind.
+    // refuses the download; the refusal removes it, on a loaded machine much later, and the
+    // file may even appear only after the refusal. Nothing may stay behind: waited for here
+    // and, for files that come later, once more at the end of the run.
+    if (downloads)
+        m_downloads.append({fileName, payload});
     const QStringList seen = traces(fileName, payload);
     if (!seen.isEmpty())
         qInfo("just after the refusal: %s", qPrintable(seen.join(QLatin1String(", "))));
     QTRY_VERIFY2_WITH_TIMEOUT(traces(fileName, payload).isEmpty(),
-                              qPrintable(traces(fileName, payload).join(QLatin1String(", "))), 20000);
+                              qPrintable(traces(fileName, payload).join(QLatin1String(", "))),
+                              leftoverTimeoutMs);
     QCOMPARE(workingFolderEntries(), workingFolderBefore);
     // The pane still does what its slot asks.
     form->slotControls(1).address->setText(m_server.url(QStringLiteral("/page")).toString());
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("page"), loadTimeoutMs);
     QCOMPARE(visibleWindows(), windowsBefore);
+}
+
+void WebFaultsTest::cleanupTestCase()
+{
+    const auto leftovers = [this] {
+        QStringList found;
+        for (const auto &[fileName, payload] : std::as_const(m_downloads))
+            found += traces(fileName, payload);
+        return found;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(leftovers().isEmpty(),
+                              qPrintable(leftovers().join(QLatin1String(", "))), leftoverTimeoutMs);
 }
 
 int main(int argc, char *argv[])

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QWebEngineProfile>
 
+#include <map>
+
 using namespace std::chrono_literals;
 using app::TForm1;
 using httptest::HttpServer;
@@ -85,14 +87,28 @@ private Q_SLOTS:
         }
         QCOMPARE(m_server.totalRequestCount(), 0); // nothing at start
 
-        // Ten ticks: slot 7 loads twice, slot 6 three times, slot 1 five times.
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(slotPath(7)) >= 2, 15000);
+        // Ten ticks: slot 7 loads twice, slot 6 three times, slot 1 five times. All stop the
+        // moment slot 7 asks for its second load, so a busy machine that is slow to notice
+        // its request cannot let further ticks in.
+        std::map<int, int> asked;
+        for (const auto &r : running) {
+            connect(form.slot(r.slot), &refresh::Slot::reloadRequested, &form, [&, n = r.slot] {
+                if (++asked[n] != 2 || n != 7)
+                    return;
+                for (const auto &each : running)
+                    form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(each.slot + 8))->click();
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(asked[7], 2, 15000);
         for (const auto &r : running)
-            form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(r.slot + 8))->click();
-        const int slot1 = m_server.requestCount(slotPath(1));
-        QVERIFY2(slot1 >= 4 && slot1 <= 5, qPrintable(QString::number(slot1)));
-        QCOMPARE(m_server.requestCount(slotPath(6)), 3);
-        QCOMPARE(m_server.requestCount(slotPath(7)), 2);
+            QVERIFY(!form.slot(r.slot)->isRunning());
+        // The timers started one after the other: slot 1's tenth tick may come just after
+        // slot 7's.
+        QVERIFY2(asked[1] >= 4 && asked[1] <= 5, qPrintable(QString::number(asked[1])));
+        QCOMPARE(asked[6], 3);
+        // Every load asked for reached the server, and nothing else.
+        for (const auto &r : running)
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(slotPath(r.slot)), asked[r.slot], 20000);
         QCOMPARE(m_server.requestCount(slotPath(2)), 0);
 
         // Stopped slots stay quiet.
