@@ -302,21 +302,25 @@ void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
 void WebFaultsTest::nothingLeavesThePane_data()
 {
     QTest::addColumn<QByteArray>("body"); // of the page slot 1 loads; FILE is the download
-    QTest::addColumn<bool>("opensPopup");
+    QTest::addColumn<bool>("triesWindow"); // without a click: the title says when it has tried
     QTest::addColumn<bool>("downloads");
     QTest::addColumn<bool>("addressIsTheDownload");
 
-    QTest::newRow("window.open") << QByteArray("<script>window.open('/popup');</script>")
-                                 << true << false << false;
+    QTest::newRow("window.open")
+        << QByteArray("<script>window.open('/popup'); document.title = 'tried';</script>")
+        << true << false << false;
     QTest::newRow("link with target _blank")
         << QByteArray(R"(<a id="l" target="_blank" href="/popup">x</a>
-                         <script>document.getElementById('l').click();</script>)")
+                         <script>document.getElementById('l').click();
+                         document.title = 'tried';</script>)")
         << true << false << false;
     QTest::newRow("twenty window.open")
-        << QByteArray("<script>for (let i = 0; i < 20; ++i) window.open('/popup', 'w' + i);</script>")
+        << QByteArray("<script>for (let i = 0; i < 20; ++i) window.open('/popup', 'w' + i);"
+                      "document.title = 'tried';</script>")
         << true << false << false;
     QTest::newRow("window.open of a download")
-        << QByteArray("<script>window.open('FILE');</script>") << false << true << false;
+        << QByteArray("<script>window.open('FILE'); document.title = 'tried';</script>")
+        << true << false << false;
     QTest::newRow("link to a download")
         << QByteArray(R"(<a id="l" href="FILE">x</a>
                          <script>document.getElementById('l').click();</script>)")
@@ -331,7 +335,7 @@ void WebFaultsTest::nothingLeavesThePane_data()
 void WebFaultsTest::nothingLeavesThePane()
 {
     QFETCH(QByteArray, body);
-    QFETCH(bool, opensPopup);
+    QFETCH(bool, triesWindow);
     QFETCH(bool, downloads);
     QFETCH(bool, addressIsTheDownload);
 
@@ -355,10 +359,10 @@ void WebFaultsTest::nothingLeavesThePane()
     QSignalSpy downloadRequested(upper->page()->profile(), &QWebEngineProfile::downloadRequested);
 
     button(*form, 1)->click();
-    if (opensPopup) {
-        // The pane takes the new window's page in.
-        QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("popup"), loadTimeoutMs);
-        QCOMPARE(upper->url().path(), QStringLiteral("/popup"));
+    if (triesWindow) {
+        // No one clicked: the window is not opened, the pane keeps its page.
+        QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("tried"), loadTimeoutMs);
+        QCOMPARE(upper->url().path(), QStringLiteral("/opener"));
     }
     if (downloads) {
         QVERIFY(downloadRequested.wait(loadTimeoutMs));
@@ -387,6 +391,9 @@ void WebFaultsTest::nothingLeavesThePane()
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("page"), loadTimeoutMs);
     QCOMPARE(visibleWindows(), windowsBefore);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 0);
+    if (!downloads)
+        QCOMPARE(m_server.requestCount(filePath), 0);
 }
 
 void WebFaultsTest::cleanupTestCase()

@@ -1,5 +1,6 @@
 // What a pane's page answers when a page asks for something: dialogs, permissions, a
-// login, trust for a certificate. Everything is answered at once; nothing opens a box.
+// login, trust for a certificate, a colour. Everything is answered at once; nothing opens a
+// box, and a page that keeps asking gets a few log lines, not one per question.
 #include "browsertestmain.h"
 #include "shownwindows.h"
 #include "httpserver.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +34,18 @@ constexpr int loadTimeoutMs = 20000;
 
 using testsupport::otherWindows;
 
+// Where an element of the page is, in the pane's coordinates: its centre.
+QPoint centreOf(QWebEnginePage *page, const QString &id)
+{
+    const QVariantList box =
+        testpages::evaluate(page, QStringLiteral("(() => { const r = document.getElementById('%1')"
+                                                 ".getBoundingClientRect();"
+                                                 " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                                      .arg(id))
+            .toList();
+    return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
+}
+
 } // namespace
 
 class PageTest : public QObject
@@ -47,6 +62,9 @@ private Q_SLOTS:
     void aDenialIsNotRememberedForTheNextPage_data();
     void aDenialIsNotRememberedForTheNextPage();
     void leavingAPageThatGuardsUnsavedChangesGoesAhead();
+    void aColourInputOpensNoBoxAndTheWindowKeepsTakingKeys();
+    void aPageWritingToItsConsoleWritesNothingHere();
+    void anAlertThatChangesAtEveryLoadIsLoggedOnceAMinute();
     void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data();
     void aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad();
     void aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned_data();
@@ -221,6 +239,122 @@ window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnVal
     QCOMPARE(otherWindows(&pane), QList<QWidget *>());
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log.first().contains(QLatin1String("left the page")), qPrintable(m_log.first()));
+}
+
+namespace {
+QStringList consoleLines;
+void recordConsole(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (qstrcmp(context.category, "js") == 0)
+        consoleLines << message;
+}
+} // namespace
+
+void PageTest::aPageWritingToItsConsoleWritesNothingHere()
+{
+    m_server.serveHtml(QStringLiteral("/console"), testpages::withBody(QStringLiteral("console"), R"(
+<script>
+for (const write of [console.log, console.info, console.warn, console.error])
+    write.call(console, 'from the page');
+</script>)"));
+    consoleLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordConsole);
+    QWebEngineProfile profile;
+    refresh::Pane pane(nullptr, &profile);
+    const bool loaded = navigateAndWait(pane, m_server.url(QStringLiteral("/console")).toString());
+    // A console line comes through the engine's own queue: give it a round of it.
+    testpages::evaluate(pane.page(), QStringLiteral("1"));
+    qInstallMessageHandler(previous);
+    QVERIFY(loaded);
+    QCOMPARE(consoleLines, QStringList());
+    QCOMPARE(m_log, QStringList());
+}
+
+void PageTest::aColourInputOpensNoBoxAndTheWindowKeepsTakingKeys()
+{
+    m_server.serveHtml(QStringLiteral("/colour"), testpages::withBody(QStringLiteral("colour"), R"(
+<style>html, body { margin: 0; width: 100%; height: 100%; }</style>
+<input id="colour" type="color" value="#123456" style="width: 100%; height: 100%;">
+<script>
+window.seen = [];
+const colour = document.getElementById('colour');
+for (const type of ['click', 'input', 'change'])
+    colour.addEventListener(type, () => window.seen.push(type));
+</script>)"));
+    // The pane in a window with a field beside it, as in Torvelle's window.
+    QWebEngineProfile profile;
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *pane = new refresh::Pane(&window, &profile);
+    layout->addWidget(pane, 3);
+    auto *field = new QLineEdit(&window);
+    layout->addWidget(field, 1, Qt::AlignTop);
+    window.resize(700, 400);
+    testsupport::WindowsOnScreen onScreen;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(navigateAndWait(*pane, m_server.url(QStringLiteral("/colour")).toString()));
+    QTRY_VERIFY(pane->focusProxy());
+
+    const auto seen = [&] {
+        return testpages::evaluate(pane->page(), QStringLiteral("window.seen")).toStringList();
+    };
+    const auto pickerAsked = [&] { return !m_log.isEmpty() || !otherWindows(&window).isEmpty(); };
+    // A page that has only just loaded drops input until its first paint: click until the
+    // input has taken a click, which is when the engine asks for its colour box.
+    const QPoint input =
+        pane->focusProxy()->mapTo(&window, centreOf(pane->page(), QStringLiteral("colour")));
+    QDeadlineTimer deadline(loadTimeoutMs);
+    do {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, input);
+    } while (!QTest::qWaitFor([&] { return seen().contains(QLatin1String("click")); }, 500)
+             && !deadline.hasExpired());
+    QTRY_VERIFY_WITH_TIMEOUT(pickerAsked(), loadTimeoutMs);
+
+    const QString origin = m_server.url(QStringLiteral("")).toString();
+    QCOMPARE(m_log, QStringList(QStringLiteral("torvelle: ") + origin
+                                + QStringLiteral(": colour picker not shown")));
+    QTRY_COMPARE(otherWindows(&window), QList<QWidget *>());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(onScreen.others(&window), QStringList());
+    // The page keeps its colour and is told of no change.
+    QCOMPARE(testpages::evaluate(pane->page(), QStringLiteral("document.getElementById('colour').value")),
+             QVariant(QStringLiteral("#123456")));
+    QVERIFY2(!seen().contains(QLatin1String("input")) && !seen().contains(QLatin1String("change")),
+             qPrintable(seen().join(u' ')));
+    // The window takes clicks and keys as the display server delivers them.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                      field->mapTo(&window, field->rect().center()));
+    for (const char key : {'o', 'k'})
+        QTest::keyClick(window.windowHandle(), key);
+    QCOMPARE(field->text(), QStringLiteral("ok"));
+}
+
+void PageTest::anAlertThatChangesAtEveryLoadIsLoggedOnceAMinute()
+{
+    // A clock: a new text at every load.
+    m_server.serveHtml(QStringLiteral("/clock"),
+                       testpages::withBody(QStringLiteral("clock"),
+                                           "<script>alert('it is ' + Date.now() + ' ' + Math.random());"
+                                           "document.title = 'alerted';</script>"));
+    QWebEngineProfile profile;
+    refresh::Pane pane(nullptr, &profile);
+    const refresh::LogLimit::Clock::time_point start{};
+    refresh::LogLimit::Clock::time_point now = start;
+    pane.webPage()->setClock([&now] { return now; });
+
+    // Loads at these seconds: a line at the first, then one a minute.
+    const QList<int> loads{0, 1, 2, 30, 59, 60, 61, 90, 119, 120};
+    for (const int second : loads) {
+        now = start + std::chrono::seconds(second);
+        QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/clock")).toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("alerted"), loadTimeoutMs);
+        QVERIFY(navigateAndWait(pane, QString()));
+    }
+    QCOMPARE(m_server.requestCount(QStringLiteral("/clock")), loads.size());
+    QCOMPARE(m_log.size(), 3);
+    for (const QString &line : std::as_const(m_log))
+        QVERIFY2(line.contains(QLatin1String(": alert \"it is ")), qPrintable(line));
 }
 
 void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data()

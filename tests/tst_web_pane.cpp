@@ -3,6 +3,7 @@
 #include "bareslot.h"
 #include "browsertestmain.h"
 #include "httpserver.h"
+#include "logrecorder.h"
 #include "testpages.h"
 
 #include "slots/browsersetup.h"
@@ -10,6 +11,7 @@
 #include "slots/slot.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -99,8 +101,8 @@ private Q_SLOTS:
     void aBlankTextShowsABlankPageAndRequestsNothing();
     void loadingTheSameAddressAgainReachesTheServerEachTime();
     void afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress();
-    void aPageThatOpensAWindowLoadsItInTheSamePane_data();
-    void aPageThatOpensAWindowLoadsItInTheSamePane();
+    void aWindowOpensOnlyOnAClickAndInTheSamePane_data();
+    void aWindowOpensOnlyOnAClickAndInTheSamePane();
     void aDownloadIsRefusedAndThePaneKeepsItsPage();
     void anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks();
     void panesUseTheSharedPersistentProfile();
@@ -214,28 +216,84 @@ void PaneTest::afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress()
     QCOMPARE(m_server.requestCount(QStringLiteral("/with-link")), 2);
 }
 
-void PaneTest::aPageThatOpensAWindowLoadsItInTheSamePane_data()
+void PaneTest::aWindowOpensOnlyOnAClickAndInTheSamePane_data()
 {
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("body"); // "#opener" fills the page and is what gets clicked
+    QTest::addColumn<bool>("clicked");
 
-    QTest::newRow("window.open") << QByteArray("<script>window.open('/popup');</script>");
-    QTest::newRow("link with target _blank")
+    // What ad scripts do. Each sets the title once it has tried.
+    QTest::newRow("window.open at load")
+        << QByteArray("<script>window.open('/popup'); document.title = 'tried';</script>") << false;
+    QTest::newRow("twenty window.open at load")
+        << QByteArray("<script>for (let i = 0; i < 20; ++i) window.open('/popup', 'w' + i);"
+                      "document.title = 'tried';</script>")
+        << false;
+    QTest::newRow("link with target _blank clicked by the page's script")
         << QByteArray(R"(<a id="link" target="_blank" href="/popup">popup</a>
-                         <script>document.getElementById('link').click();</script>)");
+                         <script>document.getElementById('link').click();
+                         document.title = 'tried';</script>)")
+        << false;
+    QTest::newRow("window.open from a timer")
+        << QByteArray("<script>setTimeout(() => { window.open('/popup'); document.title = 'tried'; },"
+                      " 200);</script>")
+        << false;
+    // What a user does.
+    QTest::newRow("link with target _blank, clicked")
+        << QByteArray(R"(<a id="opener" target="_blank" href="/popup"
+                         style="display: block; width: 100%; height: 100vh;">popup</a>)")
+        << true;
+    QTest::newRow("window.open in a click handler, clicked")
+        << QByteArray(R"html(<button id="opener" style="width: 100%; height: 100vh;"
+                             onclick="window.open('/popup')">popup</button>)html")
+        << true;
 }
 
-void PaneTest::aPageThatOpensAWindowLoadsItInTheSamePane()
+void PaneTest::aWindowOpensOnlyOnAClickAndInTheSamePane()
 {
     QFETCH(QByteArray, body);
-    m_server.serveHtml(QStringLiteral("/opener"), testpages::withBody(QStringLiteral("opener"), body));
-
+    QFETCH(bool, clicked);
+    m_server.serveHtml(QStringLiteral("/opener"),
+                       testpages::withBody(QStringLiteral("opener"),
+                                           "<style>body { margin: 0; }</style>" + body));
+    LogRecorder log;
     refresh::Pane pane;
-    pane.navigate(m_server.url(QStringLiteral("/opener")).toString());
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const QString opener = m_server.url(QStringLiteral("/opener")).toString();
 
+    if (!clicked) {
+        // Not opened, at this load or the next; one line says so.
+        for (int load = 1; load <= 3; ++load) {
+            QVERIFY(navigateAndWait(pane, opener));
+            QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("tried"), loadTimeoutMs);
+            QCOMPARE(pane.url(), m_server.url(QStringLiteral("/opener")));
+        }
+        QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 0);
+        QCOMPARE(m_server.totalRequestCount(), 4);
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines.first().endsWith(
+                     m_server.url(QStringLiteral("/popup")).toString()
+                     + QStringLiteral("\" not opened: the page opened it without a click")),
+                 qPrintable(log.lines.first()));
+        return;
+    }
+
+    QVERIFY(navigateAndWait(pane, opener));
+    QTRY_VERIFY(pane.focusProxy());
+    // A page that has only just loaded drops input until its first paint: click until the
+    // new window's page is in.
+    QDeadlineTimer deadline(loadTimeoutMs);
+    do {
+        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, QPoint(200, 150));
+    } while (!QTest::qWaitFor([&] { return pane.title() == QLatin1String("popup"); }, 500)
+             && !deadline.hasExpired());
     // The title comes from the new window's own page, once the pane has taken it in.
-    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("popup"), loadTimeoutMs);
+    QCOMPARE(pane.title(), QStringLiteral("popup"));
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/popup")));
     QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 1);
+    QCOMPARE(log.lines, QStringList());
     // The pane took the new window's page in; the slot's next load must still reach it.
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));

@@ -167,8 +167,9 @@ void PromptsTest::aPageThatAsksAtEveryLoadHoldsNothingUp()
     QTRY_COMPARE_WITH_TIMEOUT(run.form.pane(1)->title(), QStringLiteral("asked false null"), loadTimeoutMs);
     QCOMPARE(strays, QList<QWidget *>());
     QCOMPARE(otherWindows(&run.form), QList<QWidget *>());
-    // One line for each kind of question, not one per load.
-    QCOMPARE(m_log.size(), 3);
+    // Alert, confirm and prompt are one kind of message: one line within the minute, not
+    // one per question or per load.
+    QCOMPARE(m_log.size(), 1);
 
     QElapsedTimer closing;
     closing.start();

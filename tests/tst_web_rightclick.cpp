@@ -1,7 +1,9 @@
 // Right clicks inside the panes never reach the page; everything else does, and the rest of
-// the window keeps its context menus.
+// the window keeps its context menus. No menu opens over a pane from the keyboard either,
+// while the page still gets those keys.
 #include "browsertestmain.h"
 #include "httpserver.h"
+#include "shownwindows.h"
 #include "testpages.h"
 
 #include "slots/browsersetup.h"
@@ -9,6 +11,7 @@
 #include "slots/rightclickfilter.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -58,6 +61,8 @@ private Q_SLOTS:
     void rightClicksInsideAPaneNeverReachThePage();
     void otherInputInsideAPaneReachesThePage_data();
     void otherInputInsideAPaneReachesThePage();
+    void theKeyboardOpensNoMenuOverAPaneButThePageSeesItsKeys_data();
+    void theKeyboardOpensNoMenuOverAPaneButThePageSeesItsKeys();
     void aLineEditBesideThePanesStillOpensItsContextMenu();
     void aRightClickReachesThePageOnceItsPanesFilterIsGone();
 
@@ -214,6 +219,48 @@ void RightClickTest::otherInputInsideAPaneReachesThePage()
 
     QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(m_panes[pane]->page()).contains(expected),
                              loadTimeoutMs);
+}
+
+void RightClickTest::theKeyboardOpensNoMenuOverAPaneButThePageSeesItsKeys_data()
+{
+    QTest::addColumn<int>("pane");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("expected");
+
+    for (int pane = 0; pane < 2; ++pane) {
+        const QByteArray name = pane == 0 ? "upper pane, " : "lower pane, ";
+        QTest::newRow(name + "menu key") << pane << "menu" << "keydown:ContextMenu";
+        QTest::newRow(name + "Shift+F10") << pane << "shift+f10" << "keydown:F10";
+    }
+}
+
+void RightClickTest::theKeyboardOpensNoMenuOverAPaneButThePageSeesItsKeys()
+{
+    QFETCH(int, pane);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+
+    QWidget *target = renderWidget(pane);
+    if (keys == QLatin1String("menu")) {
+        // From the display server the menu key comes as Qt's keyboard context menu event for
+        // the focused widget, then as the key itself.
+        const QPoint at = centre(pane);
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &menu);
+        QTest::keyClick(target, Qt::Key_Menu);
+    } else {
+        QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+    }
+
+    // The page turns such a key into a contextmenu event and, in the same step, asks for the
+    // engine's menu: once the event is seen here, that request has been handled.
+    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(m_panes[pane]->page()).contains(expected),
+                             loadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(m_panes[pane]->page())
+                                 .contains(QStringLiteral("contextmenu")),
+                             loadTimeoutMs);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QCOMPARE(testsupport::otherWindows(m_window.get()), QList<QWidget *>());
 }
 
 void RightClickTest::aLineEditBesideThePanesStillOpensItsContextMenu()

@@ -79,6 +79,10 @@ void prepareBrowserEngine()
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     addFlag("--no-unsandboxed-zygote");
     silenceStartupNoise();
+    // A box the engine opens for a page (its colour picker) is turned down by the pane when
+    // Qt is about to show it (Pane::turnDown); a native box of the desktop would be on the
+    // screen before that. Torvelle's own message and login boxes have no native form here.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // Qt::AA_ShareOpenGLContexts needs no call here: Qt WebEngine sets it itself before the
     // application object is made.
 }

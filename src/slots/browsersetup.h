@@ -9,7 +9,8 @@ namespace refresh {
 // Sets the engine up for lower memory use (pages drawn in software, no OpenGL, no zygote for
 // unsandboxed helpers); whatever the user set in the environment wins, and the user's
 // Chromium flags are kept. Also keeps the harmless start-up lines that these settings cause
-// off the terminal, unless the user asks for logging (QT_LOGGING_RULES).
+// off the terminal, unless the user asks for logging (QT_LOGGING_RULES), and keeps dialogs
+// to Qt's own, which the panes can turn down before they show.
 // Call before constructing QApplication.
 void prepareBrowserEngine();
 

@@ -12,7 +12,9 @@
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
 #include <QWebEngineProfile>
@@ -61,7 +63,7 @@ Page::Page(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::permissionRequested, this,
             [this](QWebEnginePermission permission) {
                 permission.deny();
-                logOnce(QStringLiteral("%1: %2 permission denied")
+                logMessage(LogLimit::Kind::Permission, QStringLiteral("%1: %2 permission denied")
                             .arg(origin(permission.origin()),
                                  QString::fromLatin1(
                                      QMetaEnum::fromType<QWebEnginePermission::PermissionType>()
@@ -71,7 +73,7 @@ Page::Page(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl &securityOrigin, Feature feature) {
                 setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
-                logOnce(QStringLiteral("%1: %2 permission denied")
+                logMessage(LogLimit::Kind::Permission, QStringLiteral("%1: %2 permission denied")
                             .arg(origin(securityOrigin),
                                  QString::fromLatin1(
                                      QMetaEnum::fromType<Feature>().valueToKey(feature))));
@@ -93,10 +95,24 @@ Page::Page(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::authenticationRequired, this, &Page::answerLogin);
     // No proxy login is ever given: an empty one makes the engine retry dozens of times.
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [](const QUrl &, QAuthenticator *authenticator, const QString &) {
+            [this](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
                 *authenticator = QAuthenticator();
+                logMessage(LogLimit::Kind::Login,
+                           QStringLiteral("the proxy %1 asked for a login; none is given")
+                               .arg(proxyHost));
             });
     connect(this, &QWebEnginePage::certificateError, this, &Page::answerCertificate);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &Page::answerNewWindow);
+    // Chromium's own popup blocker refuses a window opened without a click before anything
+    // is made, but tells no one. So it is switched on only after a page's first such window
+    // has been turned down here (and logged), and off again a minute later: a page that keeps
+    // opening windows costs one refused window a minute, not one per try.
+    m_popupsUnheard.setSingleShot(true);
+    m_popupsUnheard.setInterval(std::chrono::minutes(1));
+    connect(&m_popupsUnheard, &QTimer::timeout, this, [this] {
+        settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    });
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     // Only a refusal that stopped the page's own load is shown and asked about; a refused
     // picture or script of another site leaves the page as it is.
     connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
@@ -115,6 +131,16 @@ void Page::setLoginStore(std::shared_ptr<LoginStore> store)
     m_logins = std::move(store);
 }
 
+void Page::setClock(std::function<LogLimit::Clock::time_point()> now)
+{
+    m_now = std::move(now);
+}
+
+void Page::logBoxNotShown(const QString &what)
+{
+    logMessage(LogLimit::Kind::Dialog, QStringLiteral("%1: %2 not shown").arg(origin(url()), what));
+}
+
 void Page::setCertificatePins(const QHash<QString, QString> &pins)
 {
     m_pins.clear();
@@ -129,32 +155,59 @@ QString Page::hostPort(const QUrl &url)
     return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(port);
 }
 
+QWebEnginePage *Page::createWindow(WebWindowType)
+{
+    // No page of its own for a new window: answerNewWindow decides, knowing whether the user
+    // clicked for it.
+    return nullptr;
+}
+
+void Page::answerNewWindow(QWebEngineNewWindowRequest &request)
+{
+    // A window the user clicked for loads here, in the pane, as a link would.
+    if (request.isUserInitiated()) {
+        request.openIn(this);
+        return;
+    }
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    m_popupsUnheard.start();
+    logMessage(LogLimit::Kind::Popup,
+               QStringLiteral("%1: window %2 not opened: the page opened it without a click")
+                   .arg(origin(url()),
+                        quoted(request.requestedUrl().toDisplayString(QUrl::RemoveUserInfo))));
+}
+
 void Page::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
 {
-    logOnce(QStringLiteral("%1: alert %2 not shown").arg(origin(securityOrigin), quoted(msg)));
+    logMessage(LogLimit::Kind::Dialog, QStringLiteral("%1: alert %2 not shown").arg(origin(securityOrigin), quoted(msg)));
 }
 
 bool Page::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
 {
     if (isLeaveQuestion(msg)) {
-        logOnce(QStringLiteral("%1: left the page without asking whether to leave it")
+        logMessage(LogLimit::Kind::Dialog, QStringLiteral("%1: left the page without asking whether to leave it")
                     .arg(origin(securityOrigin)));
         return true;
     }
-    logOnce(QStringLiteral("%1: confirm %2 answered Cancel").arg(origin(securityOrigin), quoted(msg)));
+    logMessage(LogLimit::Kind::Dialog, QStringLiteral("%1: confirm %2 answered Cancel").arg(origin(securityOrigin), quoted(msg)));
     return false;
 }
 
 bool Page::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &,
                             QString *)
 {
-    logOnce(QStringLiteral("%1: prompt %2 answered Cancel").arg(origin(securityOrigin), quoted(msg)));
+    logMessage(LogLimit::Kind::Dialog, QStringLiteral("%1: prompt %2 answered Cancel").arg(origin(securityOrigin), quoted(msg)));
     return false;
+}
+
+void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                    const QString &)
+{
 }
 
 QStringList Page::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
 {
-    logOnce(QStringLiteral("%1: no file chosen").arg(origin(url())));
+    logMessage(LogLimit::Kind::Dialog, QStringLiteral("%1: no file chosen").arg(origin(url())));
     return {};
 }
 
@@ -197,7 +250,7 @@ void Page::answerCertificate(const QWebEngineCertificateError &error)
         return;
     }
     answer.rejectCertificate();
-    logOnce(QStringLiteral("%1: certificate refused: %2 (SHA-256 %3)")
+    logMessage(LogLimit::Kind::Certificate, QStringLiteral("%1: certificate refused: %2 (SHA-256 %3)")
                 .arg(problem.hostPort, problem.description, problem.fingerprint));
     m_refused = problem;
 }
@@ -228,15 +281,10 @@ QString Page::certificateNotice(const CertificateProblem &problem)
     return html + QStringLiteral("</body></html>");
 }
 
-void Page::logOnce(const QString &text)
+void Page::logMessage(LogLimit::Kind kind, const QString &text)
 {
-    // Bounded: a page that makes up a new message each time cannot grow this for ever.
-    if (m_logged.size() >= 256)
-        m_logged.clear();
-    if (m_logged.contains(text))
-        return;
-    m_logged.insert(text);
-    common::logLine(text);
+    if (m_logLimit.admits(kind, text, m_now()))
+        common::logLine(text);
 }
 
 } // namespace refresh

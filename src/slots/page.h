@@ -3,16 +3,20 @@
 // untrusted certificate) go up as signals; the window asks without blocking.
 #pragma once
 
+#include "slots/loglimit.h"
+
 #include <QHash>
-#include <QSet>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QAuthenticator;
 class QWebEngineCertificateError;
+class QWebEngineNewWindowRequest;
 
 namespace refresh {
 
@@ -39,6 +43,11 @@ public:
     // "host:port" -> fingerprint: the one certificate accepted there despite its error.
     void setCertificatePins(const QHash<QString, QString> &pins);
 
+    // The clock that spaces this page's log lines; tests set one of their own.
+    void setClock(std::function<LogLimit::Clock::time_point()> now);
+    // The pane turned down a box the engine opened for this page: `what` it was.
+    void logBoxNotShown(const QString &what);
+
     static QString hostPort(const QUrl &url);
     // The page shown instead of a site whose certificate was refused.
     static QString certificateNotice(const CertificateProblem &problem);
@@ -50,23 +59,30 @@ Q_SIGNALS:
     void certificateRefused(const refresh::CertificateProblem &problem);
 
 protected:
+    QWebEnginePage *createWindow(WebWindowType type) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                           const QString &defaultValue, QString *result) override;
+    // A page's console is its own business: by default the engine copies it to stderr.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int lineNumber, const QString &sourceID) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
                             const QStringList &acceptedMimeTypes) override;
 
 private:
     void answerLogin(const QUrl &url, QAuthenticator *authenticator);
     void answerCertificate(const QWebEngineCertificateError &error);
-    // A page that asks at every load is logged once, not at every load.
-    void logOnce(const QString &text);
+    void answerNewWindow(QWebEngineNewWindowRequest &request);
+    // A page that asks at every load, or every second, gets a few lines, not one each time.
+    void logMessage(LogLimit::Kind kind, const QString &text);
 
     std::shared_ptr<LoginStore> m_logins;
     QHash<QString, QString> m_pins;
     std::optional<CertificateProblem> m_refused;
-    QSet<QString> m_logged;
+    LogLimit m_logLimit;
+    std::function<LogLimit::Clock::time_point()> m_now = &LogLimit::Clock::now;
+    QTimer m_popupsUnheard; // while it runs, the engine refuses popups without telling
 };
 
 } // namespace refresh

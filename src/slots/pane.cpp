@@ -4,6 +4,9 @@
 #include "slots/browsersetup.h"
 #include "slots/page.h"
 
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -96,9 +99,54 @@ Page *Pane::webPage() const
     return static_cast<Page *>(page());
 }
 
-QWebEngineView *Pane::createWindow(QWebEnginePage::WebWindowType)
+void Pane::contextMenuEvent(QContextMenuEvent *event)
 {
-    return this;
+    event->accept();
+}
+
+void Pane::childEvent(QChildEvent *event)
+{
+    // The engine makes its boxes (the colour picker, and the message and file boxes of any
+    // question Page does not answer itself) as children of the view. A child is not fully
+    // made yet when it is added: what it is shows once it is shown.
+    if (event->child()->isWidgetType()) {
+        if (event->added())
+            event->child()->installEventFilter(this);
+        else if (event->removed())
+            event->child()->removeEventFilter(this);
+    }
+    QWebEngineView::childEvent(event);
+}
+
+bool Pane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *box = qobject_cast<QDialog *>(watched);
+        if (box && box->isWindow())
+            turnDown(box);
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void Pane::turnDown(QDialog *box)
+{
+    // The Show event comes before the window is mapped: kept off the screen and blocking
+    // nothing, the box is rejected once whoever opened it is waiting for its answer (open()
+    // has returned, or exec() runs its loop), which then gets Cancel. Native boxes, which
+    // would show before this, are switched off in prepareBrowserEngine().
+    // Not modal first: off the screen, a modal box would still block the window, and for
+    // good, as its window goes without being hidden.
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DontShowOnScreen);
+    QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+    QString what;
+    if (box->inherits("QColorDialog"))
+        what = QStringLiteral("colour picker");
+    else if (box->inherits("QFileDialog"))
+        what = QStringLiteral("file box");
+    else
+        what = QStringLiteral("box \"%1\"").arg(box->windowTitle().left(100));
+    webPage()->logBoxNotShown(what);
 }
 
 QString Pane::logName() const

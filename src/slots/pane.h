@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+class QDialog;
 class QWebEngineProfile;
 
 namespace refresh {
@@ -40,11 +41,17 @@ public:
 
     Page *webPage() const;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 protected:
-    // A page that opens a window loads it in this same pane.
-    QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
+    // No menu opens over a pane: not the engine's (asked for by a right click, the menu key
+    // or Shift+F10 in the page), nor a parent's.
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    // Watches what the engine puts under the view for boxes it opens on its own.
+    void childEvent(QChildEvent *event) override;
 
 private:
+    void turnDown(QDialog *box);
     void endStuckRenderer();
     void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     QString logName() const;

@@ -33,7 +33,8 @@ bool RightClickFilter::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ContextMenu:
         // Qt follows a right press with a context menu event whatever became of the press.
         // The view takes it without showing anything today, but no menu of any kind (the
-        // view's, a parent's) may open from a pane. The keyboard's menu key is left alone.
+        // view's, a parent's) may open from a pane. The menu key's event is left alone: the
+        // page gets the key, and the pane opens no menu for it (Pane::contextMenuEvent).
         if (static_cast<QContextMenuEvent *>(event)->reason() != QContextMenuEvent::Mouse)
             return false;
         break;
