@@ -5,6 +5,7 @@
 #include "formrun.h"
 #include "logrecorder.h"
 #include "testfiles.h"
+#include "sizelog.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -24,18 +25,6 @@ void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
     previousHandler(type, context, message);
 }
 
-// Sizes the window has been given, in order.
-class SizeLog : public QObject
-{
-public:
-    QList<QSize> sizes;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            sizes.append(static_cast<QResizeEvent *>(event)->size());
-        return false;
-    }
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "browsertestmain.h"
 #include "formrun.h"
 #include "testfiles.h"
+#include "sizelog.h"
 
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
@@ -48,17 +49,6 @@ QPoint originOf(xcb_connection_t *connection, xcb_window_t window, xcb_window_t 
     return result;
 }
 
-class SizeLog : public QObject
-{
-public:
-    QList<QSize> sizes;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            sizes.append(static_cast<QResizeEvent *>(event)->size());
-        return false;
-    }
-};
 
 int formValue(const QByteArray &file, const QByteArray &key)
 {
