@@ -366,8 +366,9 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
     // The engine's configuration dump, and what Qt says about the missing OpenGL: up to 6.7
     // when the engine starts, from 6.8 on when it probes OpenGL and Vulkan for the GPU's vendor.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    const QList<QByteArray> current = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor"};
-    const QList<QByteArray> other = {"OpenGL context", "graphics backend"};
+    const QList<QByteArray> current = {"OpenGL context", "QRhiGles2", "offscreen surface",
+                                       "Vulkan instance", "GPU vendor"};
+    const QList<QByteArray> other = {"graphics backend"};
 #else
     const QList<QByteArray> current = {"OpenGL context", "graphics backend"};
     const QList<QByteArray> other = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor"};
