@@ -403,6 +403,10 @@ void FormFaultsTest::killedWhileSavingLeavesTheOldOrTheNewFile()
         if (saves > 0) {
             ++roundsWithSaves;
             saveMs = std::clamp(int(saving.elapsed()) / saves, 5, 200);
+        } else {
+            // Killed before its first save: on a busy machine the helper waits for a core,
+            // so the range grows until kills land among the saves again.
+            saveMs = std::min(saveMs * 3 / 2 + 1, 200);
         }
         const QByteArray now = readFile(path);
         QVERIFY2(now == versionA || now == versionB,
