@@ -123,16 +123,23 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox_data()
                       "() => document.title = 'location given',"
                       "e => document.title = 'location error ' + e.code);")
         << "location error 1" << "Geolocation permission denied";
+#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+    // The engine of Qt 6.11 rejects a denied capture with AbortError: still our denial (the
+    // log line), at once and without a box.
+    const QString captureDenied = QStringLiteral("AbortError");
+#else
+    const QString captureDenied = QStringLiteral("NotAllowedError");
+#endif
     QTest::newRow("camera")
         << QByteArray("navigator.mediaDevices.getUserMedia({video: true}).then("
                       "() => document.title = 'camera given',"
                       "e => document.title = 'camera ' + e.name);")
-        << "camera NotAllowedError" << "MediaVideoCapture permission denied";
+        << "camera " + captureDenied << "MediaVideoCapture permission denied";
     QTest::newRow("microphone")
         << QByteArray("navigator.mediaDevices.getUserMedia({audio: true}).then("
                       "() => document.title = 'microphone given',"
                       "e => document.title = 'microphone ' + e.name);")
-        << "microphone NotAllowedError" << "MediaAudioCapture permission denied";
+        << "microphone " + captureDenied << "MediaAudioCapture permission denied";
 }
 
 void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()

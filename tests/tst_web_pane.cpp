@@ -423,12 +423,20 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
     const QByteArray printed = child.readAllStandardError();
     // The engine's configuration dump, and what Qt says about the missing OpenGL: up to 6.7
     // when the engine starts, from 6.8 on when it probes OpenGL and Vulkan for the GPU's vendor.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    const QList<QByteArray> current = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor"};
-    const QList<QByteArray> other = {"OpenGL context", "graphics backend"};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+    // "GPUInfo not initialized" comes at a GPU update, not at every start.
+    const QList<QByteArray> current = {"OpenGL context", "QRhiGles2", "offscreen surface",
+                                       "RHI for backend"};
+    const QList<QByteArray> other = {"graphics backend", "Vulkan instance", "GPU vendor",
+                                     "GPUInfo not initialized"};
+#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const QList<QByteArray> current = {"OpenGL context", "QRhiGles2", "offscreen surface",
+                                       "Vulkan instance", "GPU vendor"};
+    const QList<QByteArray> other = {"graphics backend", "RHI for backend", "GPUInfo not initialized"};
 #else
     const QList<QByteArray> current = {"OpenGL context", "graphics backend"};
-    const QList<QByteArray> other = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor"};
+    const QList<QByteArray> other = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor",
+                                     "RHI for backend", "GPUInfo not initialized"};
 #endif
     for (const QByteArray &noise : current + QList<QByteArray>{"qt.webenginecontext"})
         QVERIFY2(printed.contains(noise) == noiseShown, printed.constData());

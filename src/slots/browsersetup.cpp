@@ -42,6 +42,9 @@ bool isKnownStartupNoise(QtMsgType type, const QString &message)
         QStringLiteral("Failed to create Vulkan instance: -9"),
         QStringLiteral("Failed to create platform Vulkan instance"),
         QStringLiteral("Unable to detect GPU vendor."),
+        // Qt 6.11's probe.
+        QStringLiteral("Failed to create RHI for backend: OpenGL"),
+        QStringLiteral("GPUInfo not initialized on GpuInfoUpdate"),
     };
     return known.contains(message.trimmed());
 }
