@@ -102,6 +102,22 @@ void PageTest::cleanupTestCase()
     common::setLogSink(std::move(m_previousSink));
 }
 
+namespace {
+// Permission requests a page may make without anyone having used it.
+void addPermissionRowsWithoutGesture()
+{
+    QTest::newRow("notifications")
+        << QByteArray("Notification.requestPermission().then("
+                      "p => document.title = 'notifications ' + p);")
+        << "notifications denied" << "Notifications permission denied";
+    QTest::newRow("location")
+        << QByteArray("navigator.geolocation.getCurrentPosition("
+                      "() => document.title = 'location given',"
+                      "e => document.title = 'location error ' + e.code);")
+        << "location error 1" << "Geolocation permission denied";
+}
+} // namespace
+
 void PageTest::aPageGetsItsAnswerAtOnceWithoutABox_data()
 {
     QTest::addColumn<QByteArray>("script"); // sets the title from what the page was told
@@ -114,15 +130,7 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox_data()
                              << "confirm false" << R"(confirm "sure?" answered Cancel)";
     QTest::newRow("prompt") << QByteArray("document.title = 'prompt ' + prompt('name?', 'x');")
                             << "prompt null" << R"(prompt "name?" answered Cancel)";
-    QTest::newRow("notifications")
-        << QByteArray("Notification.requestPermission().then("
-                      "p => document.title = 'notifications ' + p);")
-        << "notifications denied" << "Notifications permission denied";
-    QTest::newRow("location")
-        << QByteArray("navigator.geolocation.getCurrentPosition("
-                      "() => document.title = 'location given',"
-                      "e => document.title = 'location error ' + e.code);")
-        << "location error 1" << "Geolocation permission denied";
+    addPermissionRowsWithoutGesture();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
     // The engine of Qt 6.11 rejects a denied capture with AbortError: still our denial (the
     // log line), at once and without a box.
@@ -173,15 +181,7 @@ void PageTest::aDenialIsNotRememberedForTheNextPage_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("notifications")
-        << QByteArray("Notification.requestPermission().then("
-                      "p => document.title = 'notifications ' + p);")
-        << "notifications denied" << "Notifications permission denied";
-    QTest::newRow("location")
-        << QByteArray("navigator.geolocation.getCurrentPosition("
-                      "() => document.title = 'location given',"
-                      "e => document.title = 'location error ' + e.code);")
-        << "location error 1" << "Geolocation permission denied";
+    addPermissionRowsWithoutGesture();
 }
 
 // A profile on disk, as the application's: an engine that stored the first answer would
