@@ -99,8 +99,7 @@ void AppRunsTest::aSignalEndsTheRunAtEveryMoment()
         QTest::qSleep(delayMs);
         break;
     case Moment::DuringTheFadeOut:
-        QVERIFY(run.waitForWindow(x));
-        QTRY_VERIFY_WITH_TIMEOUT(x.isOpaque(x.windowOf(run.pid())), 30000);
+        QVERIFY(run.waitUntilUp(x));
         x.closeWindow(x.windowOf(run.pid()));
         QTest::qSleep(delayMs);
         QVERIFY2(x.windowOf(run.pid()) != XCB_WINDOW_NONE, "the fade-out is already over");
@@ -143,8 +142,7 @@ void AppRunsTest::aSecondStartShowsTheRunningWindowAndEnds()
     QVERIFY(x.isOpen());
     AppRun first(folder.dir.path());
     QVERIFY(first.start());
-    QVERIFY(first.waitForWindow(x));
-    QTRY_VERIFY_WITH_TIMEOUT(x.isOpaque(x.windowOf(first.pid())), 30000);
+    QVERIFY(first.waitUntilUp(x));
     const xcb_window_t window = x.windowOf(first.pid());
     // Another window over it, as when the user has switched to other work.
     x.coverScreen();
@@ -196,8 +194,7 @@ void AppRunsTest::aKilledRunDoesNotBlockTheNextStart()
     }
     AppRun next(folder.dir.path());
     QVERIFY(next.start());
-    QVERIFY(next.waitForWindow(x));
-    QTRY_VERIFY_WITH_TIMEOUT(x.isOpaque(x.windowOf(next.pid())), 30000);
+    QVERIFY(next.waitUntilUp(x));
     QVERIFY(next.isRunning());
     QCOMPARE(::kill(pid_t(next.pid()), SIGTERM), 0);
     QVERIFY(next.endsWithStatusZero(endTimeoutMs));

@@ -69,6 +69,13 @@ public:
         return false;
     }
 
+    // The window is up: mapped and fully faded in, its texts loaded.
+    bool waitUntilUp(xserver::XServer &x, int timeoutMs = 30000)
+    {
+        return waitForWindow(x, timeoutMs)
+            && QTest::qWaitFor([&] { return x.isOpaque(x.windowOf(pid())); }, timeoutMs);
+    }
+
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
     // Waits for the end; true if it ended by itself with status 0.
