@@ -12,6 +12,7 @@
 #include "slots/slot.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -109,6 +110,21 @@ QStringList traces(const QString &fileName, const QByteArray &payload)
         }
         if (trace)
             found << path;
+    }
+    return found;
+}
+
+// Waits until a look finds nothing and returns what the last look found. Each round looks
+// once: a file that comes and goes between two looks would make QTRY's repeated
+// evaluation report a failure that its own message says is none.
+template<typename Look>
+QStringList waitUntilNone(Look look, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QStringList found = look();
+    while (!found.isEmpty() && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        found = look();
     }
     return found;
 }
@@ -382,9 +398,9 @@ void WebFaultsTest::nothingLeavesThePane()
     const QStringList seen = traces(fileName, payload);
     if (!seen.isEmpty())
         qInfo("just after the refusal: %s", qPrintable(seen.join(QLatin1String(", "))));
-    QTRY_VERIFY2_WITH_TIMEOUT(traces(fileName, payload).isEmpty(),
-                              qPrintable(traces(fileName, payload).join(QLatin1String(", "))),
-                              leftoverTimeoutMs);
+    const QStringList left =
+        waitUntilNone([&] { return traces(fileName, payload); }, leftoverTimeoutMs);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1String(", "))));
     QCOMPARE(workingFolderEntries(), workingFolderBefore);
     // The pane still does what its slot asks.
     form->slotControls(1).address->setText(m_server.url(QStringLiteral("/page")).toString());
@@ -404,8 +420,8 @@ void WebFaultsTest::cleanupTestCase()
             found += traces(fileName, payload);
         return found;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(leftovers().isEmpty(),
-                              qPrintable(leftovers().join(QLatin1String(", "))), leftoverTimeoutMs);
+    const QStringList left = waitUntilNone(leftovers, leftoverTimeoutMs);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1String(", "))));
 }
 
 int main(int argc, char *argv[])
