@@ -17,7 +17,7 @@
 
 #include "app/skin.h"
 #include "app/tform1.h"
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/slot.h"
 
 #include <QApplication>
@@ -62,7 +62,7 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 
 int main(int argc, char *argv[])
 {
-    refresh::prepareBrowserEngine();
+    refresh::engine::prepare();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     app::applySkin(application);

@@ -16,7 +16,7 @@
 #include "proctree.h"
 #include "testpages.h"
 
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 
 #include <QApplication>
@@ -51,7 +51,7 @@ double treeCpuMs(int root)
 // Two panes with a still page each; prints "loaded", then waits to be killed.
 int runChild(int argc, char *argv[])
 {
-    refresh::prepareBrowserEngine();
+    refresh::engine::prepare();
     QApplication application(argc, argv);
     const bool watched = qstrcmp(argv[2], "watched") == 0;
     QWidget window;
@@ -66,7 +66,7 @@ int runChild(int argc, char *argv[])
             pane->setRecovery(recovery);
         }
         layout->addWidget(pane);
-        QObject::connect(pane, &QWebEngineView::loadFinished, &window, [&loaded](bool) {
+        QObject::connect(pane, &refresh::Pane::loadFinished, &window, [&loaded](bool) {
             if (++loaded == 2) {
                 std::printf("loaded\n");
                 std::fflush(stdout);

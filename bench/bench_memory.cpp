@@ -42,7 +42,7 @@
 #include "proctree.h"
 #include "testpages.h"
 
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 #include "slots/rightclickfilter.h"
 
@@ -125,7 +125,7 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
 {
     const bool panes = mode == QLatin1String("panes");
     if (panes)
-        refresh::prepareBrowserEngine();
+        refresh::engine::prepare();
     int argc = 1;
     char name[] = "bench_memory";
     char *argv[] = {name, nullptr};
@@ -133,33 +133,43 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
 
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    std::vector<QWebEngineView *> views;
+    std::vector<refresh::Pane *> panesMade;
+    std::vector<QWidget *> views;
+    int loaded = 0;
+    bool failed = false;
+    QEventLoop loop;
+    const auto finished = [&](bool ok) {
+        failed = failed || !ok;
+        if (++loaded == 2)
+            loop.quit();
+    };
     for (int i = 0; i < 2; ++i) {
-        QWebEngineView *view = panes ? new refresh::Pane(&window) : new QWebEngineView(&window);
-        if (panes)
-            new refresh::RightClickFilter(view, view);
+        QWidget *view = nullptr;
+        if (panes) {
+            auto *pane = new refresh::Pane(&window);
+            new refresh::RightClickFilter(pane, pane);
+            QObject::connect(pane, &refresh::Pane::loadFinished, &loop, finished);
+            panesMade.push_back(pane);
+            view = pane;
+        } else {
+#ifdef TORVELLE_ENGINE_WEBENGINE
+            auto *bare = new QWebEngineView(&window);
+            QObject::connect(bare, &QWebEngineView::loadFinished, &loop, finished);
+            bare->setUrl(QUrl(i == 0 ? upperUrl : lowerUrl));
+            view = bare;
+#else
+            std::fprintf(stderr, "bare views are Qt WebEngine's\n");
+            return 1;
+#endif
+        }
         layout->addWidget(view);
         views.push_back(view);
     }
     window.resize(900, 1000);
     window.show();
-
-    int loaded = 0;
-    bool failed = false;
-    QEventLoop loop;
-    for (QWebEngineView *view : views) {
-        QObject::connect(view, &QWebEngineView::loadFinished, &loop, [&](bool ok) {
-            failed = failed || !ok;
-            if (++loaded == int(views.size()))
-                loop.quit();
-        });
-    }
     if (panes) {
-        static_cast<refresh::Pane *>(views[0])->navigate(upperUrl);
-        static_cast<refresh::Pane *>(views[1])->navigate(lowerUrl);
-    } else {
-        views[0]->setUrl(QUrl(upperUrl));
-        views[1]->setUrl(QUrl(lowerUrl));
+        panesMade[0]->navigate(upperUrl);
+        panesMade[1]->navigate(lowerUrl);
     }
     QTimer::singleShot(std::chrono::seconds(60), &loop, &QEventLoop::quit);
     loop.exec();
@@ -182,8 +192,8 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
         std::printf("\n");
     }
     // Asked after sampling: a WebGL context costs memory of its own.
-    const QVariant webglAnswer = testpages::evaluate(
-        views[0]->page(),
+    const QVariant webglAnswer = panesMade.empty() ? QVariant() : testpages::evaluate(
+        *panesMade[0],
         QStringLiteral("!!document.createElement('canvas').getContext('webgl') ? 'yes' : 'no'"));
     const QString webgl = webglAnswer.isValid() ? webglAnswer.toString() : QStringLiteral("?");
     std::printf("webgl=%s\n", qPrintable(webgl));

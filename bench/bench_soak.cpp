@@ -55,7 +55,7 @@
 
 #include "app/skin.h"
 #include "app/tform1.h"
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 #include "slots/slot.h"
 
@@ -207,7 +207,7 @@ private:
 
 int runChild(int argc, char *argv[])
 {
-    refresh::prepareBrowserEngine();
+    refresh::engine::prepare();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     app::applySkin(application);
@@ -312,7 +312,7 @@ int runChild(int argc, char *argv[])
         heartbeat = std::make_unique<Heartbeat>();
         windowWatch.start();
         for (int pane = 1; pane <= 2; ++pane) {
-            QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [&, pane](bool ok) {
+            QObject::connect(form.pane(pane), &refresh::Pane::loadFinished, &form, [&, pane](bool ok) {
                 if (!ok)
                     return;
                 say("rendered " + QByteArray::number(pane) + ' ' + QByteArray::number(toNs(Clock::now())));
@@ -357,7 +357,7 @@ int runChild(int argc, char *argv[])
             } else if (line.startsWith("renderer ")) {
                 const int pane = line.mid(9).toInt();
                 say("renderer " + QByteArray::number(pane) + ' '
-                    + QByteArray::number(form.pane(pane)->page()->renderProcessPid()));
+                    + QByteArray::number(form.pane(pane)->view()->rendererPid()));
             }
         }
     });
@@ -372,7 +372,7 @@ int runChild(int argc, char *argv[])
         }
         auto loaded = std::make_shared<int>(0);
         for (int pane = 1; pane <= 2; ++pane) {
-            QObject::connect(form.pane(pane), &QWebEngineView::loadFinished, &form, [loaded](bool ok) {
+            QObject::connect(form.pane(pane), &refresh::Pane::loadFinished, &form, [loaded](bool ok) {
                 if (!ok)
                     std::fprintf(stderr, "a pane failed to load\n");
                 if (++*loaded == 2)

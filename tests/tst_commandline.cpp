@@ -1,8 +1,8 @@
 // The command line: --version and --help answer without a display or the engine, Qt's and the
 // engine's own arguments pass, anything else is refused with one line and status 2.
 #include "app/commandline.h"
+#include "slots/engine/engine.h"
 
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QProcess>
 #include <QTest>
 
@@ -58,8 +58,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("version") << "--version" << 0
-                                 << QByteArray("Chromium ") + qWebEngineChromiumVersion();
+        // The engine built in, and the version it runs with.
+        QTest::newRow("version") << "--version" << 0 << refresh::engine::description().toUtf8();
         QTest::newRow("help") << "--help" << 0 << QByteArray("--version");
         QTest::newRow("unknown") << "--frobnicate" << 2 << QByteArray("torvelle: ");
     }
@@ -86,7 +86,6 @@ private Q_SLOTS:
             QVERIFY2(err.isEmpty(), err.constData());
             if (argument == QLatin1String("--version")) {
                 QVERIFY(out.contains(QByteArray("Qt ") + qVersion()));
-                QVERIFY(out.contains(qWebEngineChromiumSecurityPatchVersion()));
             }
         } else {
             QVERIFY(out.isEmpty());

@@ -4,6 +4,7 @@
 // kept.
 #include "browsertestmain.h"
 #include "app/tform1.h"
+#include "slots/engine/profile.h"
 #include "errorrecorder.h"
 #include "formrun.h"
 #include "settings/codec.h"
@@ -18,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWebEngineProfile>
 #include <QtTest>
 
 #include <array>
@@ -152,7 +152,7 @@ class FormFaultsTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { m_profile = new QWebEngineProfile(this); }
+    void initTestCase() { m_profile = refresh::engine::Profile::createPrivate(this); }
 
     void dotIniBecomesAFolderWhileRunning_data();
     void dotIniBecomesAFolderWhileRunning();
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void killedWhileSavingLeavesTheOldOrTheNewFile();
 
 private:
-    QWebEngineProfile *m_profile = nullptr;
+    refresh::engine::Profile *m_profile = nullptr;
 };
 
 void FormFaultsTest::dotIniBecomesAFolderWhileRunning_data()

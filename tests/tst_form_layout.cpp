@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QWebEngineProfile>
+#include "privateprofile.h"
 #include <QtTest>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TForm1::Options offTheRecord(QWebEngineProfile *profile)
+TForm1::Options offTheRecord(refresh::engine::Profile *profile)
 {
     TForm1::Options options;
     options.profile = profile;
@@ -67,8 +67,8 @@ private Q_SLOTS:
 
     void theWindowManagerIsToldNoMaximizeAndNoResize()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -102,8 +102,8 @@ private Q_SLOTS:
 
     void windowIsFixedAtItsDesignPlace()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         QCOMPARE(form.objectName(), QStringLiteral("Form1"));
         QCOMPARE(form.windowTitle(), QStringLiteral("Torvelle"));
         QCOMPARE(form.pos(), QPoint(380, 206));
@@ -186,8 +186,8 @@ private Q_SLOTS:
         QFETCH(QRect, geometry);
         QFETCH(QString, caption);
 
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         const QList<QWidget *> matches = form.findChildren<QWidget *>(name);
         QCOMPARE(matches.size(), 1);
         QWidget *w = matches.first();
@@ -199,8 +199,8 @@ private Q_SLOTS:
 
     void tabRunsThroughEachGroupInItsOwnOrder()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         const QStringList expected = QStringLiteral(
             "edit2 Edit1 Button1 Button2 edit3 edit4 Button3 Button4 Button9 Button10 Button11 "
             "Button12 Edit9 Edit10 Edit11 Edit12 Edit8 Edit5 Edit6 Edit7 Edit13 Edit14 Edit15 "
@@ -233,8 +233,8 @@ private Q_SLOTS:
 
     void freshWindowHasEmptyFieldsAndStoppedSlots()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         for (QLineEdit *edit : form.findChildren<QLineEdit *>())
             QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
         for (int n = 1; n <= 8; ++n) {
@@ -247,8 +247,8 @@ private Q_SLOTS:
 
     void everyCaptionFitsItsBox()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         for (QLabel *label : form.findChildren<QLabel *>()) {
             const int needed = label->fontMetrics().horizontalAdvance(label->text().trimmed());
             QVERIFY2(needed <= label->width(),
@@ -282,8 +282,8 @@ private Q_SLOTS:
         QFETCH(QString, interval);
         QFETCH(QString, caption);
         QFETCH(int, pixelSize);
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         const refresh::SlotControls &c = form.slotControls(5);
         c.interval->setText(interval);
 
@@ -313,8 +313,8 @@ private Q_SLOTS:
 
     void everyFieldAndButtonHasItsOwnAccessibleName()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         QStringList names;
         for (QWidget *w : form.findChildren<QWidget *>()) {
             if (!qobject_cast<QLineEdit *>(w) && !qobject_cast<QPushButton *>(w))
@@ -339,8 +339,8 @@ private Q_SLOTS:
 
     void noticeIsFuchsiaAndLarger()
     {
-        QWebEngineProfile profile;
-        TForm1 form(offTheRecord(&profile));
+        PrivateProfile profile;
+        TForm1 form(offTheRecord(profile));
         auto *notice = form.findChild<QLabel *>(QStringLiteral("Label1"));
         QCOMPARE(notice->palette().color(QPalette::WindowText), QColor(0xFF, 0x00, 0xFF));
         QCOMPARE(notice->font().pixelSize(), 14);

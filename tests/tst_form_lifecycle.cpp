@@ -2,6 +2,7 @@
 // and what happens when the settings file cannot be written.
 #include "browsertestmain.h"
 #include "app/tform1.h"
+#include "slots/engine/profile.h"
 #include "errorrecorder.h"
 #include "formrun.h"
 #include "settings/profilefile.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QWebEngineProfile>
 #include <QWindow>
 #include <QtTest>
 
@@ -29,7 +29,7 @@ class FormLifecycleTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { m_profile = new QWebEngineProfile(this); }
+    void initTestCase() { m_profile = refresh::engine::Profile::createPrivate(this); }
 
     void firstStartWritesTheFormSectionAlone()
     {
@@ -360,7 +360,7 @@ private Q_SLOTS:
     }
 
 private:
-    QWebEngineProfile *m_profile = nullptr;
+    refresh::engine::Profile *m_profile = nullptr;
 };
 
 TORVELLE_BROWSER_TEST_MAIN(FormLifecycleTest)

@@ -7,7 +7,7 @@
 #include "app/tform1.h"
 #include "slots/pane.h"
 #include "settings/profilefile.h"
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +31,7 @@ const QString typedAddress = QStringLiteral("typed.example/after-start");
 // a save at the signal can have written (the autosave is an hour away).
 int runWindow(int argc, char *argv[])
 {
-    refresh::prepareBrowserEngine();
+    refresh::engine::prepare();
     QApplication application(argc, argv);
     app::TForm1::Options options;
     options.settingsDirectory = QString::fromLocal8Bit(argv[2]);
@@ -55,7 +55,7 @@ int runWindow(int argc, char *argv[])
         std::fflush(stdout);
     };
     for (int number : {1, 2})
-        QObject::connect(form.pane(number), &QWebEngineView::loadFinished, &form, ready,
+        QObject::connect(form.pane(number), &refresh::Pane::loadFinished, &form, ready,
                          Qt::SingleShotConnection);
     QObject::connect(&form, &app::TForm1::created, &form, [&form, &ready] {
         QLineEdit *address = form.slotControls(1).address;

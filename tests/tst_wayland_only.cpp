@@ -9,7 +9,7 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QWebEngineProfile>
+#include "slots/engine/profile.h"
 #include <QWindow>
 #include <QtTest>
 
@@ -37,7 +37,7 @@ private Q_SLOTS:
     {
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));
-        m_profile = new QWebEngineProfile(this);
+        m_profile = refresh::engine::Profile::createPrivate(this);
         previousHandler = qInstallMessageHandler(recordWarnings);
     }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
     }
 
 private:
-    QWebEngineProfile *m_profile = nullptr;
+    refresh::engine::Profile *m_profile = nullptr;
 };
 
 TORVELLE_BROWSER_TEST_MAIN(TestWaylandOnly)

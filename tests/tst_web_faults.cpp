@@ -7,7 +7,7 @@
 #include "testpages.h"
 
 #include "app/tform1.h"
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 #include "slots/slot.h"
 
@@ -23,9 +23,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
+#include <QWindow>
+#ifdef TORVELLE_ENGINE_WEBENGINE
+#include "webengineaccess.h"
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <QWindow>
+#endif
 
 #include <memory>
 
@@ -236,7 +239,7 @@ void WebFaultsTest::anUnansweredPageLeavesTheCountdownTheWindowAndTheOtherPaneGo
     QVERIFY(form->slot(1)->isRunning());
     // The lower pane's last load is shown, in a renderer that answers.
     QTRY_COMPARE_WITH_TIMEOUT(form->pane(2)->title(), QStringLiteral("lower"), loadTimeoutMs);
-    QCOMPARE(testpages::evaluate(form->pane(2)->page(), QStringLiteral("6 * 7")), QVariant(42));
+    QCOMPARE(testpages::evaluate(*form->pane(2), QStringLiteral("6 * 7")), QVariant(42));
     qInfo("heartbeat: %d beats, longest gap %lld ms", heartbeat.beats(), heartbeat.longestGapMs());
     QVERIFY2(heartbeat.longestGapMs() < 2000, "the GUI thread was held up");
 }
@@ -265,7 +268,7 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
     // The loop has begun once the page stops answering scripts.
-    QVERIFY(!testpages::evaluate(upper->page(), QStringLiteral("1"), 1500ms).isValid());
+    QVERIFY(!testpages::evaluate(*upper, QStringLiteral("1"), 1500ms).isValid());
 
     Heartbeat heartbeat;
     QElapsedTimer sinceStart;
@@ -281,7 +284,7 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
     QTRY_VERIFY_WITH_TIMEOUT(!form->slot(5)->isRunning(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(lowerPane->title(), QStringLiteral("lower"), loadTimeoutMs);
     // Its script runs as well, not only its loads.
-    QCOMPARE(testpages::evaluate(lowerPane->page(), QStringLiteral("6 * 7")), QVariant(42));
+    QCOMPARE(testpages::evaluate(*lowerPane, QStringLiteral("6 * 7")), QVariant(42));
     QVERIFY2(heartbeat.longestGapMs() < 2000, "the GUI thread was held up");
 }
 
@@ -312,7 +315,7 @@ void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
     // The same site is sent to the stuck process, which never takes the new page in, until
     // the pane finds its renderer stuck, ends it and loads the page again.
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("page"), loadTimeoutMs);
-    QCOMPARE(testpages::evaluate(upper->page(), QStringLiteral("6 * 7")), QVariant(42));
+    QCOMPARE(testpages::evaluate(*upper, QStringLiteral("6 * 7")), QVariant(42));
 }
 
 void WebFaultsTest::nothingLeavesThePane_data()
@@ -372,7 +375,9 @@ void WebFaultsTest::nothingLeavesThePane()
                                                  : m_server.url(QStringLiteral("/opener")).toString();
     setSlot(*form, 1, address, QStringLiteral("30"));
     refresh::Pane *upper = form->pane(1);
-    QSignalSpy downloadRequested(upper->page()->profile(), &QWebEngineProfile::downloadRequested);
+#ifdef TORVELLE_ENGINE_WEBENGINE
+    QSignalSpy downloadRequested(qtPage(*upper)->profile(), &QWebEngineProfile::downloadRequested);
+#endif
 
     button(*form, 1)->click();
     if (triesWindow) {
@@ -381,11 +386,14 @@ void WebFaultsTest::nothingLeavesThePane()
         QCOMPARE(upper->url().path(), QStringLiteral("/opener"));
     }
     if (downloads) {
-        QVERIFY(downloadRequested.wait(loadTimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(filePath), 1, loadTimeoutMs);
+#ifdef TORVELLE_ENGINE_WEBENGINE
+        QTRY_VERIFY_WITH_TIMEOUT(!downloadRequested.isEmpty(), loadTimeoutMs);
         auto *download = downloadRequested.first().first().value<QWebEngineDownloadRequest *>();
         QVERIFY(download);
         QTRY_COMPARE_WITH_TIMEOUT(download->state(), QWebEngineDownloadRequest::DownloadCancelled,
                                   loadTimeoutMs);
+#endif
     }
     QCOMPARE(visibleWindows(), windowsBefore);
     QCOMPARE(QApplication::topLevelWidgets().count(), 1);

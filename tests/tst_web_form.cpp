@@ -6,7 +6,7 @@
 #include "testpages.h"
 
 #include "app/tform1.h"
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 #include "slots/slot.h"
 
@@ -16,7 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineProfile>
+#include "privateprofile.h"
 
 #include <map>
 
@@ -49,7 +49,7 @@ private Q_SLOTS:
     void eachRefreshButtonLoadsIntoItsSlotsPane()
     {
         QTemporaryDir dir;
-        FormRun run(dir.path(), &m_profile);
+        FormRun run(dir.path(), m_profile);
         QVERIFY(run.create());
         TForm1 &form = run.form;
         for (int n = 1; n <= 8; ++n)
@@ -57,7 +57,7 @@ private Q_SLOTS:
 
         for (int n = 1; n <= 8; ++n) {
             refresh::Pane *pane = form.pane(n <= 4 ? 1 : 2);
-            QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
+            QSignalSpy loaded(pane, &refresh::Pane::loadFinished);
             form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(n))->click();
             QVERIFY(loaded.wait(20000));
             QCOMPARE(pane->url().path(), slotPath(n));
@@ -72,7 +72,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         // Short ticks keep the test quick; the schedule is the same as with seconds.
-        FormRun run(dir.path(), &m_profile, 250ms);
+        FormRun run(dir.path(), m_profile, 250ms);
         QVERIFY(run.create());
         TForm1 &form = run.form;
         // Slots of one pane that load on the same tick replace each other's navigation, so
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
 private:
     HttpServer m_server;
-    QWebEngineProfile m_profile; // off the record
+    PrivateProfile m_profile; // off the record
 };
 
 TORVELLE_BROWSER_TEST_MAIN(WebFormTest)

@@ -9,7 +9,6 @@
 
 #include "common/log.h"
 #include "slots/loginstore.h"
-#include "slots/page.h"
 #include "slots/pane.h"
 
 #include <QApplication>
@@ -19,7 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineProfile>
+#include "privateprofile.h"
 
 #include <memory>
 
@@ -35,10 +34,10 @@ constexpr int loadTimeoutMs = 20000;
 using testsupport::otherWindows;
 
 // Where an element of the page is, in the pane's coordinates: its centre.
-QPoint centreOf(QWebEnginePage *page, const QString &id)
+QPoint centreOf(refresh::Pane &pane, const QString &id)
 {
     const QVariantList box =
-        testpages::evaluate(page, QStringLiteral("(() => { const r = document.getElementById('%1')"
+        testpages::evaluate(pane, QStringLiteral("(() => { const r = document.getElementById('%1')"
                                                  ".getBoundingClientRect();"
                                                  " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
                                       .arg(id))
@@ -158,8 +157,8 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()
     m_server.serveHtml(QStringLiteral("/asks"),
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
 
-    QWebEngineProfile profile;
-    refresh::Pane pane(nullptr, &profile);
+    PrivateProfile profile;
+    refresh::Pane pane(nullptr, profile);
     pane.resize(400, 300);
     pane.show();
     // Asked at every load: answered every time, written to the log once.
@@ -184,8 +183,8 @@ void PageTest::aDenialIsNotRememberedForTheNextPage_data()
     addPermissionRowsWithoutGesture();
 }
 
-// A profile on disk, as the application's: an engine that stored the first answer would
-// answer the next page itself, silently, with no line in the log.
+// The application's profile, on disk (the test's data folder): an engine that stored the
+// first answer would answer the next page itself, silently, with no line in the log.
 void PageTest::aDenialIsNotRememberedForTheNextPage()
 {
     QFETCH(QByteArray, script);
@@ -193,16 +192,10 @@ void PageTest::aDenialIsNotRememberedForTheNextPage()
     QFETCH(QString, logged);
     m_server.serveHtml(QStringLiteral("/asks"),
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
-    QTemporaryDir storage;
-    QVERIFY(storage.isValid());
-    QWebEngineProfile profile(QStringLiteral("stored"));
-    profile.setPersistentStoragePath(storage.path());
-    QVERIFY(!profile.isOffTheRecord());
-
     const QString line = QStringLiteral("torvelle: ") + m_server.url(QStringLiteral("")).toString()
             + QStringLiteral(": ") + logged;
     for (int run = 1; run <= 2; ++run) {
-        refresh::Pane pane(nullptr, &profile);
+        refresh::Pane pane;
         pane.resize(400, 300);
         pane.show();
         QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/asks")).toString()));
@@ -219,8 +212,8 @@ void PageTest::leavingAPageThatGuardsUnsavedChangesGoesAhead()
 <script>
 window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'unsaved'; });
 </script>)"));
-    QWebEngineProfile profile;
-    refresh::Pane pane(nullptr, &profile);
+    PrivateProfile profile;
+    refresh::Pane pane(nullptr, profile);
     pane.resize(400, 300);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
@@ -231,7 +224,7 @@ window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnVal
     // A page that has only just loaded drops input until its first paint: click until the
     // page counts as used.
     const auto used = [&] {
-        return testpages::evaluate(pane.page(), QStringLiteral("navigator.userActivation.hasBeenActive"))
+        return testpages::evaluate(pane, QStringLiteral("navigator.userActivation.hasBeenActive"))
             .toBool();
     };
     QDeadlineTimer deadline(loadTimeoutMs);
@@ -266,11 +259,11 @@ for (const write of [console.log, console.info, console.warn, console.error])
 </script>)"));
     consoleLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordConsole);
-    QWebEngineProfile profile;
-    refresh::Pane pane(nullptr, &profile);
+    PrivateProfile profile;
+    refresh::Pane pane(nullptr, profile);
     const bool loaded = navigateAndWait(pane, m_server.url(QStringLiteral("/console")).toString());
     // A console line comes through the engine's own queue: give it a round of it.
-    testpages::evaluate(pane.page(), QStringLiteral("1"));
+    testpages::evaluate(pane, QStringLiteral("1"));
     qInstallMessageHandler(previous);
     QVERIFY(loaded);
     QCOMPARE(consoleLines, QStringList());
@@ -289,10 +282,10 @@ for (const type of ['click', 'input', 'change'])
     colour.addEventListener(type, () => window.seen.push(type));
 </script>)"));
     // The pane in a window with a field beside it, as in Torvelle's window.
-    QWebEngineProfile profile;
+    PrivateProfile profile;
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
-    auto *pane = new refresh::Pane(&window, &profile);
+    auto *pane = new refresh::Pane(&window, profile);
     layout->addWidget(pane, 3);
     auto *field = new QLineEdit(&window);
     layout->addWidget(field, 1, Qt::AlignTop);
@@ -304,13 +297,13 @@ for (const type of ['click', 'input', 'change'])
     QTRY_VERIFY(pane->focusProxy());
 
     const auto seen = [&] {
-        return testpages::evaluate(pane->page(), QStringLiteral("window.seen")).toStringList();
+        return testpages::evaluate(*pane, QStringLiteral("window.seen")).toStringList();
     };
     const auto pickerAsked = [&] { return !m_log.isEmpty() || !otherWindows(&window).isEmpty(); };
     // A page that has only just loaded drops input until its first paint: click until the
     // input has taken a click, which is when the engine asks for its colour box.
     const QPoint input =
-        pane->focusProxy()->mapTo(&window, centreOf(pane->page(), QStringLiteral("colour")));
+        pane->focusProxy()->mapTo(&window, centreOf(*pane, QStringLiteral("colour")));
     QDeadlineTimer deadline(loadTimeoutMs);
     do {
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, input);
@@ -325,7 +318,7 @@ for (const type of ['click', 'input', 'change'])
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(onScreen.others(&window), QStringList());
     // The page keeps its colour and is told of no change.
-    QCOMPARE(testpages::evaluate(pane->page(), QStringLiteral("document.getElementById('colour').value")),
+    QCOMPARE(testpages::evaluate(*pane, QStringLiteral("document.getElementById('colour').value")),
              QVariant(QStringLiteral("#123456")));
     QVERIFY2(!seen().contains(QLatin1String("input")) && !seen().contains(QLatin1String("change")),
              qPrintable(seen().join(u' ')));
@@ -344,11 +337,11 @@ void PageTest::anAlertThatChangesAtEveryLoadIsLoggedOnceAMinute()
                        testpages::withBody(QStringLiteral("clock"),
                                            "<script>alert('it is ' + Date.now() + ' ' + Math.random());"
                                            "document.title = 'alerted';</script>"));
-    QWebEngineProfile profile;
-    refresh::Pane pane(nullptr, &profile);
+    PrivateProfile profile;
+    refresh::Pane pane(nullptr, profile);
     const refresh::LogLimit::Clock::time_point start{};
     refresh::LogLimit::Clock::time_point now = start;
-    pane.webPage()->setClock([&now] { return now; });
+    pane.answers().setClock([&now] { return now; });
 
     // Loads at these seconds: a line at the first, then one a minute.
     const QList<int> loads{0, 1, 2, 30, 59, 60, 61, 90, 119, 120};
@@ -394,11 +387,11 @@ void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad()
     m_server.requireLogin(QStringLiteral("/secret"), "vault", "user", "secret");
 
     // A profile of its own: the engine's memory of logins is the profile's.
-    QWebEngineProfile profile;
-    refresh::Pane pane(nullptr, &profile);
+    PrivateProfile profile;
+    refresh::Pane pane(nullptr, profile);
     auto logins = std::make_shared<refresh::LoginStore>();
-    pane.webPage()->setLoginStore(logins);
-    QSignalSpy asked(pane.webPage(), &refresh::Page::loginWanted);
+    pane.answers().setLoginStore(logins);
+    QSignalSpy asked(&pane, &refresh::Pane::loginWanted);
     QUrl address = m_server.url(QStringLiteral("/secret"));
     if (!addressLogin.isEmpty())
         address.setUserInfo(addressLogin);
@@ -455,10 +448,10 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
         pins.insert(hostPort, pin == QLatin1String("one") ? m_certificate->fingerprint.toLower()
                                                           : m_certificate->fingerprint);
 
-    QWebEngineProfile profile; // the engine remembers accepted certificates per profile
-    refresh::Pane pane(nullptr, &profile);
-    pane.webPage()->setCertificatePins(pins);
-    QSignalSpy refused(pane.webPage(), &refresh::Page::certificateRefused);
+    PrivateProfile profile; // the engine remembers accepted certificates per profile
+    refresh::Pane pane(nullptr, profile);
+    pane.answers().setCertificatePins(pins);
+    QSignalSpy refused(&pane, &refresh::Pane::certificateRefused);
 
     pane.navigate(server.url().toString());
     if (loads) {
@@ -475,10 +468,10 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
     QVERIFY(problem.overridable);
     // The pane says what is wrong and shows the fingerprint to compare.
     QTRY_COMPARE_WITH_TIMEOUT(
-        testpages::evaluate(pane.page(), QStringLiteral("document.getElementById('fingerprint') "
+        testpages::evaluate(pane, QStringLiteral("document.getElementById('fingerprint') "
                                                         "&& document.getElementById('fingerprint').textContent")),
         QVariant(served.fingerprint), loadTimeoutMs);
-    const QString text = testpages::evaluate(pane.page(), QStringLiteral("document.body.innerText")).toString();
+    const QString text = testpages::evaluate(pane, QStringLiteral("document.body.innerText")).toString();
     QVERIFY2(text.contains(problem.hostPort) && text.contains(problem.description), qPrintable(text));
     QVERIFY(pane.url().scheme() != QLatin1String("https"));
     QCOMPARE(server.totalRequestCount(), 0);
@@ -494,9 +487,9 @@ void PageTest::aRefusedPictureOfAnotherSiteLeavesThePageAlone()
                        testpages::withBody(QStringLiteral("with picture"),
                                            "<img src=\"" + site.url(QStringLiteral("/picture.png")).toEncoded()
                                                + "\" onerror=\"document.title = 'picture refused'\">"));
-    QWebEngineProfile profile;
-    refresh::Pane pane(nullptr, &profile);
-    QSignalSpy refused(pane.webPage(), &refresh::Page::certificateRefused);
+    PrivateProfile profile;
+    refresh::Pane pane(nullptr, profile);
+    QSignalSpy refused(&pane, &refresh::Pane::certificateRefused);
 
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/with-picture")).toString()));
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("picture refused"), loadTimeoutMs);

@@ -6,7 +6,7 @@
 #include "logrecorder.h"
 #include "testpages.h"
 
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 #include "slots/slot.h"
 
@@ -20,8 +20,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QStandardPaths>
+#ifdef TORVELLE_ENGINE_WEBENGINE
+#include "slots/engine/webengine/webengineprofile.h"
+#include "webengineaccess.h"
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#endif
 
 using namespace std::chrono_literals;
 using httptest::HttpServer;
@@ -206,8 +211,8 @@ void PaneTest::afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress()
     const QString address = m_server.url(QStringLiteral("/with-link")).toString();
     QVERIFY(navigateAndWait(pane, address));
 
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
-    testpages::evaluate(pane.page(), QStringLiteral("document.getElementById('link').click()"));
+    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+    testpages::evaluate(pane, QStringLiteral("document.getElementById('link').click()"));
     QVERIFY(loaded.wait(loadTimeoutMs));
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/other")));
 
@@ -312,17 +317,23 @@ void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
     refresh::Pane pane;
     const QUrl address = m_server.url(QStringLiteral("/with-download"));
     QVERIFY(navigateAndWait(pane, address.toString()));
-    QSignalSpy requested(pane.page()->profile(), &QWebEngineProfile::downloadRequested);
+#ifdef TORVELLE_ENGINE_WEBENGINE
+    QSignalSpy requested(qtPage(pane)->profile(), &QWebEngineProfile::downloadRequested);
+#endif
 
-    testpages::evaluate(pane.page(), QStringLiteral("document.getElementById('link').click()"));
+    testpages::evaluate(pane, QStringLiteral("document.getElementById('link').click()"));
 
-    QVERIFY(requested.wait(loadTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/file")), 1, loadTimeoutMs);
+#ifdef TORVELLE_ENGINE_WEBENGINE
+    QTRY_VERIFY_WITH_TIMEOUT(!requested.isEmpty(), loadTimeoutMs);
     auto *download = requested.first().first().value<QWebEngineDownloadRequest *>();
     QVERIFY(download);
     QTRY_COMPARE(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    QVERIFY(!QDir(download->downloadDirectory()).exists(fileName));
+#endif
+    QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).exists(fileName));
     QCOMPARE(pane.url(), address);
     QCOMPARE(pane.title(), QStringLiteral("with download"));
-    QVERIFY(!QDir(download->downloadDirectory()).exists(fileName));
 }
 
 void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
@@ -343,11 +354,16 @@ void PaneTest::panesUseTheSharedPersistentProfile()
     refresh::Pane upper;
     refresh::Pane lower;
 
-    QWebEngineProfile *profile = upper.page()->profile();
-    QCOMPARE(profile, refresh::persistentProfile());
-    QCOMPARE(lower.page()->profile(), profile);
+#ifdef TORVELLE_ENGINE_WEBENGINE
+    QWebEngineProfile *profile = qtPage(upper)->profile();
+    QCOMPARE(profile, static_cast<refresh::engine::WebEngineProfile *>(
+                          refresh::engine::Profile::persistent())->qtProfile());
+    QCOMPARE(qtPage(lower)->profile(), profile);
     QVERIFY(!profile->isOffTheRecord());
     QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
+#else
+    QSKIP("the profile's settings are the engine's own; that cookies are kept is tested below");
+#endif
 }
 
 void PaneTest::cookiesSurviveARestartOfTheProgram()
@@ -467,7 +483,7 @@ void PaneTest::eachPaneHasItsOwnRendererFromTheSandboxedZygote()
     // Renderers are forks of the zygote and show its command line: the zygote (with the
     // sandbox on, under a zygote of its own) and one fork per pane.
     QVERIFY2(zygotes + renderers >= 3, qPrintable(QString::number(zygotes + renderers)));
-    QVERIFY(upper.page()->renderProcessPid() != lower.page()->renderProcessPid());
+    QVERIFY(upper.view()->rendererPid() != lower.view()->rendererPid());
 }
 
 // The flags the application adds to QTWEBENGINE_CHROMIUM_FLAGS do not replace the user's:
@@ -504,7 +520,7 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
     slot.tick();
     QCOMPARE(pane.url(), QUrl());
 
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
     slot.tick();
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
     QVERIFY(loaded.wait(loadTimeoutMs));
@@ -559,7 +575,7 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
     }
     const qint32 countdown = slot.countdown();
 
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
     controls.refreshButton.click();
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
     QVERIFY(loaded.wait(loadTimeoutMs));
@@ -579,13 +595,13 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
                            QStringLiteral("2"), 1h, QStringLiteral("Timer5"));
     refresh::Slot &lowerSlot = lowerControls.slot;
 
-    QSignalSpy upperLoaded(&upper, &QWebEngineView::loadFinished);
+    QSignalSpy upperLoaded(&upper, &refresh::Pane::loadFinished);
     upperControls.refreshButton.click();
     QVERIFY(upperLoaded.wait(loadTimeoutMs));
     QCOMPARE(upper.url(), m_server.url(QStringLiteral("/page")));
     QCOMPARE(lower.url(), QUrl());
 
-    QSignalSpy lowerLoaded(&lower, &QWebEngineView::loadFinished);
+    QSignalSpy lowerLoaded(&lower, &refresh::Pane::loadFinished);
     lowerSlot.toggle();
     lowerSlot.tick();
     lowerSlot.tick();
@@ -599,7 +615,7 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 int main(int argc, char *argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "--load-and-quit") == 0) {
-        refresh::prepareBrowserEngine();
+        refresh::engine::prepare();
         return loadAndQuit(argc, argv);
     }
     return testsupport::runBrowserTest<PaneTest>(argc, argv);

@@ -23,7 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineProfile>
+#include "privateprofile.h"
 
 using namespace std::chrono_literals;
 using httptest::HttpServer;
@@ -46,7 +46,7 @@ Box *shownBox(const QWidget *window, const QString &name)
 
 QString fingerprintShown(refresh::Pane *pane)
 {
-    return testpages::evaluate(pane->page(),
+    return testpages::evaluate(*pane,
                                QStringLiteral("(document.getElementById('fingerprint') || {}).textContent"))
         .toString();
 }
@@ -139,8 +139,8 @@ bool PromptsTest::lowerPaneKeepsLoading(int loads)
 void PromptsTest::aPageThatAsksAtEveryLoadHoldsNothingUp()
 {
     QTemporaryDir settings;
-    QWebEngineProfile profile;
-    FormRun run(settings.path(), &profile);
+    PrivateProfile profile;
+    FormRun run(settings.path(), profile);
     QVERIFY(run.create());
     run.edit(1)->setText(m_server.url(QStringLiteral("/asks")).toString());
     run.interval(1)->setText(QStringLiteral("1"));
@@ -190,8 +190,8 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
     const QByteArray password = "pw-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     m_server.requireLogin(QStringLiteral("/secret"), "office", "user", password);
     QTemporaryDir settings;
-    QWebEngineProfile profile;
-    FormRun run(settings.path(), &profile);
+    PrivateProfile profile;
+    FormRun run(settings.path(), profile);
     QVERIFY(run.create());
     keepLowerPaneLoading(run);
     run.edit(1)->setText(m_server.url(QStringLiteral("/secret")).toString());
@@ -206,7 +206,7 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
     QVERIFY(lowerPaneKeepsLoading());
     // Loads meanwhile show the server's page; one request each, no second box.
     const int before = m_server.requestCount(QStringLiteral("/secret"));
-    QSignalSpy loaded(upper, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(upper, &refresh::Pane::loadFinished);
     run.button("Button1")->click();
     QVERIFY(loaded.wait(loadTimeoutMs));
     QCOMPARE(m_server.requestCount(QStringLiteral("/secret")), before + 1);
@@ -223,7 +223,7 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
         box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         const int cancelledAt = m_server.requestCount(QStringLiteral("/secret"));
         for (int load = 1; load <= 2; ++load) {
-            QSignalSpy again(upper, &QWebEngineView::loadFinished);
+            QSignalSpy again(upper, &refresh::Pane::loadFinished);
             run.button("Button1")->click();
             QVERIFY(again.wait(loadTimeoutMs));
         }
@@ -253,8 +253,8 @@ void PromptsTest::trustingACertificateKeepsItsPin()
     site.serveHtml(QStringLiteral("/"), testpages::withBody(QStringLiteral("secure"), "inside"));
     const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(site.port());
     QTemporaryDir settings;
-    QWebEngineProfile profile;
-    FormRun run(settings.path(), &profile);
+    PrivateProfile profile;
+    FormRun run(settings.path(), profile);
     QVERIFY(run.create());
     keepLowerPaneLoading(run);
     run.edit(1)->setText(site.url().toString());
@@ -304,8 +304,8 @@ void PromptsTest::aPinWrittenByHandIsTrusted()
                                  "[Form]\nTop=206\nLeft=380\n[Certificates]\n127.0.0.1:"
                                      + QByteArray::number(site.port()) + " =  "
                                      + m_certificate->fingerprint.toLower().toLatin1() + "  \n"));
-    QWebEngineProfile profile;
-    FormRun run(settings.path(), &profile);
+    PrivateProfile profile;
+    FormRun run(settings.path(), profile);
     QVERIFY(run.create());
     run.edit(1)->setText(site.url().toString());
     run.button("Button1")->click();

@@ -128,7 +128,7 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
 
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("recovered"), 30000);
     const qint64 recoveredMs = sinceHang.elapsed();
-    QCOMPARE(testpages::evaluate(upper->page(), QStringLiteral("6 * 7")), QVariant(42));
+    QCOMPARE(testpages::evaluate(*upper, QStringLiteral("6 * 7")), QVariant(42));
     // The 15 s goal is bench_soak's; here the time is only reported.
     qInfo("hang to a rendered page of the same site: %lld ms", recoveredMs);
     // The slot's countdown went on loading meanwhile.
@@ -152,7 +152,7 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
                               loadTimeoutMs);
     // The last one is shown, in a renderer that answers.
     QTRY_COMPARE_WITH_TIMEOUT(lower->title(), QStringLiteral("lower"), loadTimeoutMs);
-    QCOMPARE(testpages::evaluate(lower->page(), QStringLiteral("6 * 7")), QVariant(42));
+    QCOMPARE(testpages::evaluate(*lower, QStringLiteral("6 * 7")), QVariant(42));
     QCOMPARE(m_server.requestCount(QStringLiteral("/lower")), lowerReloads);
 }
 
@@ -161,15 +161,15 @@ void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()
     m_server.serveHtml(QStringLiteral("/busy"), spinningPage(QStringLiteral("busy"), 5000));
     LogRecorder log;
     refresh::Pane pane;
-    QSignalSpy ended(pane.page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy ended(pane.view(), &refresh::engine::WebView::rendererEnded);
     pane.navigate(m_server.url(QStringLiteral("/busy")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("spinning"), loadTimeoutMs);
-    const qint64 pid = pane.page()->renderProcessPid();
+    const qint64 pid = pane.view()->rendererPid();
 
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("done"), 10000);
     // Queued questions are answered now; nothing ends the renderer after the fact either.
     QVERIFY(!QTest::qWaitFor([&] { return !ended.isEmpty(); }, 3000));
-    QCOMPARE(pane.page()->renderProcessPid(), pid);
+    QCOMPARE(pane.view()->rendererPid(), pid);
     QCOMPARE(m_server.requestCount(QStringLiteral("/busy")), 1);
     QCOMPARE(log.lines, QStringList());
 }
@@ -188,9 +188,9 @@ void WebRecoveryTest::aPageThatNeverAnswersIsNoStuckRenderer()
     LogRecorder log;
     refresh::Pane pane;
     pane.setRecovery(patientWatch());
-    QSignalSpy ended(pane.page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy ended(pane.view(), &refresh::engine::WebView::rendererEnded);
     if (pageShownBefore) {
-        QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
         pane.navigate(m_server.url(QStringLiteral("/page")).toString());
         QVERIFY(loaded.wait(loadTimeoutMs));
     }
@@ -208,16 +208,16 @@ void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
     LogRecorder log;
     refresh::Pane pane;
     pane.setRecovery(patientWatch());
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());
     QVERIFY(loaded.wait(loadTimeoutMs));
-    QSignalSpy ended(pane.page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy ended(pane.view(), &refresh::engine::WebView::rendererEnded);
 
     pane.navigate(QStringLiteral("javascript:while(true){}"));
     QVERIFY(ended.wait(loadTimeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 2, loadTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(successfulLoads(loaded), 2, loadTimeoutMs);
-    QCOMPARE(testpages::evaluate(pane.page(), QStringLiteral("document.title")),
+    QCOMPARE(testpages::evaluate(pane, QStringLiteral("document.title")),
              QVariant(QStringLiteral("page")));
     QCOMPARE(log.lines,
              QStringList{QStringLiteral("torvelle: a pane: the renderer has not responded for 5 s and was "
@@ -242,7 +242,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     refresh::Pane *upper = run->form.pane(1);
     run->edit(1)->setText(m_server.url(QStringLiteral("/page")).toString());
     run->interval(1)->setText(QStringLiteral("600"));
-    QSignalSpy loaded(upper, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(upper, &refresh::Pane::loadFinished);
     run->button("Button1")->click();
     QVERIFY(loaded.wait(loadTimeoutMs));
     QCOMPARE(upper->title(), QStringLiteral("page"));
@@ -250,8 +250,8 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
         QVERIFY(!run->form.slot(slot)->isRunning());
 
     LogRecorder log;
-    QSignalSpy ended(upper->page(), &QWebEnginePage::renderProcessTerminated);
-    const qint64 pid = upper->page()->renderProcessPid();
+    QSignalSpy ended(upper->view(), &refresh::engine::WebView::rendererEnded);
+    const qint64 pid = upper->view()->rendererPid();
     QVERIFY(pid > 0);
     QElapsedTimer sinceKill;
     sinceKill.start();
@@ -265,7 +265,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     qInfo("killed to a rendered page: %lld ms", recoveredMs);
     QCOMPARE(upper->title(), QStringLiteral("page"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 2);
-    QVERIFY(upper->page()->renderProcessPid() != pid);
+    QVERIFY(upper->view()->rendererPid() != pid);
     QCOMPARE(log.lines.size(), 1);
     QVERIFY2(log.lines.first().startsWith(QStringLiteral("torvelle: WebBrowser1: the renderer ") + why),
              qPrintable(log.lines.first()));
@@ -287,9 +287,9 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
     LogRecorder log;
     refresh::Pane pane;
     pane.setRecovery(recovery);
-    connect(&pane, &QWebEngineView::loadFinished, &pane, [&](bool ok) {
+    connect(&pane, &refresh::Pane::loadFinished, &pane, [&](bool ok) {
         if (ok)
-            ::kill(pid_t(pane.page()->renderProcessPid()), SIGSEGV);
+            ::kill(pid_t(pane.view()->rendererPid()), SIGSEGV);
     });
 
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());

@@ -6,7 +6,7 @@
 #include "shownwindows.h"
 #include "testpages.h"
 
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 #include "slots/pane.h"
 #include "slots/rightclickfilter.h"
 
@@ -67,7 +67,7 @@ private Q_SLOTS:
     void aRightClickReachesThePageOnceItsPanesFilterIsGone();
 
 private:
-    QWidget *renderWidget(int pane) const { return m_panes[pane]->focusProxy(); }
+    QWidget *renderWidget(int pane) const { return m_panes[pane]->view()->widget()->focusProxy(); }
     QPoint centre(int pane) const { return renderWidget(pane)->rect().center(); }
     // Clicks through the window, as the display server's clicks come: Qt then picks the
     // widget under the pointer and follows a right press with a context menu event.
@@ -118,12 +118,12 @@ void RightClickTest::init()
     for (int pane = 0; pane < 2; ++pane) {
         if (!m_filters[pane])
             installFilter(pane);
-        QSignalSpy loaded(m_panes[pane], &QWebEngineView::loadFinished);
+        QSignalSpy loaded(m_panes[pane], &refresh::Pane::loadFinished);
         m_panes[pane]->navigate(m_server.url(QStringLiteral("/events")).toString());
         QVERIFY(loaded.wait(loadTimeoutMs));
         QTRY_VERIFY(renderWidget(pane));
         leftClickAndWaitForIt(pane);
-        testpages::evaluate(m_panes[pane]->page(), QStringLiteral("window.recorded = []"));
+        testpages::evaluate(*m_panes[pane], QStringLiteral("window.recorded = []"));
     }
 }
 
@@ -145,7 +145,7 @@ void RightClickTest::click(QWidget *widget, Qt::MouseButton button, QPoint posit
 void RightClickTest::leftClickAndWaitForIt(int pane)
 {
     const auto seen = [&] {
-        return testpages::recordedEvents(m_panes[pane]->page()).contains(QStringLiteral("mouseup:0"));
+        return testpages::recordedEvents(*m_panes[pane]).contains(QStringLiteral("mouseup:0"));
     };
     // A page that has only just loaded drops input until its first paint: click again
     // until one is seen.
@@ -177,7 +177,7 @@ void RightClickTest::rightClicksInsideAPaneNeverReachThePage()
     click(renderWidget(pane), Qt::RightButton, centre(pane), doubleClick);
     leftClickAndWaitForIt(pane);
 
-    const QStringList events = testpages::recordedEvents(m_panes[pane]->page());
+    const QStringList events = testpages::recordedEvents(*m_panes[pane]);
     QVERIFY2(!anyRightButtonOrContextMenu(events), qPrintable(events.join(u' ')));
     QVERIFY(!QApplication::activePopupWidget());
 }
@@ -217,7 +217,7 @@ void RightClickTest::otherInputInsideAPaneReachesThePage()
         QApplication::sendEvent(target, &wheel);
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(m_panes[pane]->page()).contains(expected),
+    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(*m_panes[pane]).contains(expected),
                              loadTimeoutMs);
 }
 
@@ -254,9 +254,9 @@ void RightClickTest::theKeyboardOpensNoMenuOverAPaneButThePageSeesItsKeys()
 
     // The page turns such a key into a contextmenu event and, in the same step, asks for the
     // engine's menu: once the event is seen here, that request has been handled.
-    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(m_panes[pane]->page()).contains(expected),
+    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(*m_panes[pane]).contains(expected),
                              loadTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(m_panes[pane]->page())
+    QTRY_VERIFY_WITH_TIMEOUT(testpages::recordedEvents(*m_panes[pane])
                                  .contains(QStringLiteral("contextmenu")),
                              loadTimeoutMs);
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
@@ -283,10 +283,10 @@ void RightClickTest::aRightClickReachesThePageOnceItsPanesFilterIsGone()
         leftClickAndWaitForIt(pane);
     }
 
-    const QStringList upper = testpages::recordedEvents(m_panes[0]->page());
+    const QStringList upper = testpages::recordedEvents(*m_panes[0]);
     QVERIFY2(upper.contains(QStringLiteral("mousedown:2")), qPrintable(upper.join(u' ')));
     QVERIFY2(upper.contains(QStringLiteral("contextmenu")), qPrintable(upper.join(u' ')));
-    const QStringList lower = testpages::recordedEvents(m_panes[1]->page());
+    const QStringList lower = testpages::recordedEvents(*m_panes[1]);
     QVERIFY2(!anyRightButtonOrContextMenu(lower), qPrintable(lower.join(u' ')));
 }
 

@@ -7,7 +7,7 @@
 #include "sizelog.h"
 
 #include <QTemporaryDir>
-#include <QWebEngineProfile>
+#include "slots/engine/profile.h"
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
@@ -69,7 +69,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_profile = new QWebEngineProfile(this);
+        m_profile = refresh::engine::Profile::createPrivate(this);
         m_connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
     }
 
 private:
-    QWebEngineProfile *m_profile = nullptr;
+    refresh::engine::Profile *m_profile = nullptr;
     xcb_connection_t *m_connection = nullptr;
 };
 

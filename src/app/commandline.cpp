@@ -1,8 +1,7 @@
 #include "app/commandline.h"
 
 #include "common/log.h"
-
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include "slots/engine/engine.h"
 
 #include <cstdio>
 
@@ -80,11 +79,9 @@ QString versionText()
 {
     return QStringLiteral("Torvelle %1\n"
                           "Qt %2 (built with %3)\n"
-                          "Qt WebEngine %4: Chromium %5, security fixes up to Chromium %6\n")
+                          "%4\n")
             .arg(QStringLiteral(TORVELLE_VERSION), QString::fromLatin1(qVersion()),
-                 QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qWebEngineVersion()),
-                 QString::fromLatin1(qWebEngineChromiumVersion()),
-                 QString::fromLatin1(qWebEngineChromiumSecurityPatchVersion()));
+                 QStringLiteral(QT_VERSION_STR), refresh::engine::description());
 }
 
 QString helpText()

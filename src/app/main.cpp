@@ -1,14 +1,13 @@
 #include "app/commandline.h"
 #include "app/errorreport.h"
 #include "app/platformchoice.h"
-#include "app/sandboxcheck.h"
 #include "app/singleinstance.h"
 #include "app/skin.h"
 #include "app/terminationsignals.h"
 #include "app/tform1.h"
 #include "common/log.h"
 #include "settings/settingspasses.h"
-#include "slots/browsersetup.h"
+#include "slots/engine/engine.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -32,8 +31,7 @@ int main(int argc, char *argv[])
         app::finishCommandLine(line);
         return line.exitStatus;
     }
-    const QString refusal =
-            app::startRefusal(geteuid(), QProcessEnvironment::systemEnvironment(), arguments);
+    const QString refusal = refresh::engine::startRefusal(arguments);
     if (!refusal.isEmpty()) {
         common::logLine(refusal);
         return 1;
@@ -43,11 +41,15 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    refresh::prepareBrowserEngine();
+    refresh::engine::prepare();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     application.setApplicationDisplayName(app::applicationTitle());
     application.setDesktopFileName(QStringLiteral("torvelle"));
+    if (const QString engineRefusal = refresh::engine::start(); !engineRefusal.isEmpty()) {
+        common::logLine(engineRefusal);
+        return 1;
+    }
 
     app::TerminationSignals termination;
     if (termination.takePending())

@@ -3,7 +3,6 @@
 #include "app/errorreport.h"
 #include "app/loginbox.h"
 #include "slots/loginstore.h"
-#include "slots/page.h"
 #include "slots/pane.h"
 
 #include <QMessageBox>
@@ -22,14 +21,13 @@ PagePrompts::~PagePrompts() = default;
 void PagePrompts::addPane(refresh::Pane *pane)
 {
     m_panes.emplace_back(pane);
-    refresh::Page *page = pane->webPage();
-    page->setLoginStore(m_logins);
-    page->setCertificatePins(m_pins);
-    connect(page, &refresh::Page::loginWanted, this,
+    pane->answers().setLoginStore(m_logins);
+    pane->answers().setCertificatePins(m_pins);
+    connect(pane, &refresh::Pane::loginWanted, this,
             [this, pane](const QString &site, const QUrl &url, const QString &realm) {
                 askLogin(pane, site, url, realm);
             });
-    connect(page, &refresh::Page::certificateRefused, this,
+    connect(pane, &refresh::Pane::certificateRefused, this,
             [this, pane](const refresh::CertificateProblem &problem) { askTrust(pane, problem); });
 }
 
@@ -39,7 +37,7 @@ void PagePrompts::loadPins(const QString &settingsPath)
     m_pins = settings::certificatePinsAt(settingsPath);
     for (const QPointer<refresh::Pane> &pane : m_panes) {
         if (pane)
-            pane->webPage()->setCertificatePins(m_pins);
+            pane->answers().setCertificatePins(m_pins);
     }
 }
 
@@ -53,7 +51,7 @@ settings::WriteError PagePrompts::keepPins() const
 void PagePrompts::askLogin(refresh::Pane *pane, const QString &site, const QUrl &url,
                            const QString &realm)
 {
-    auto *box = new LoginBox(refresh::Page::hostPort(url), realm, m_window);
+    auto *box = new LoginBox(refresh::PageAnswers::hostPort(url), realm, m_window);
     QPointer<refresh::Pane> target(pane);
     const std::shared_ptr<refresh::LoginStore> logins = m_logins;
     connect(box, &QDialog::finished, this, [box, target, logins, site, url](int result) {
@@ -63,9 +61,9 @@ void PagePrompts::askLogin(refresh::Pane *pane, const QString &site, const QUrl 
         }
         logins->give(site, box->user(), box->password());
         // Show the site at once if the pane still shows it, not only at the next load.
-        if (target && refresh::Page::hostPort(target->url()) == refresh::Page::hostPort(url)
+        if (target && refresh::PageAnswers::hostPort(target->url()) == refresh::PageAnswers::hostPort(url)
             && target->url().scheme() == url.scheme())
-            target->reload();
+            target->load(target->url());
     });
     box->show();
 }
@@ -99,7 +97,7 @@ void PagePrompts::askTrust(refresh::Pane *pane, const refresh::CertificateProble
             return;
         trust(hostPort, fingerprint);
         if (target)
-            target->setUrl(url);
+            target->load(url);
     });
     box->show();
 }
@@ -110,7 +108,7 @@ void PagePrompts::trust(const QString &hostPort, const QString &fingerprint)
     m_trustedThisRun.insert(hostPort, fingerprint);
     for (const QPointer<refresh::Pane> &pane : m_panes) {
         if (pane)
-            pane->webPage()->setCertificatePins(m_pins);
+            pane->answers().setCertificatePins(m_pins);
     }
     if (m_settingsPath.isEmpty())
         return;

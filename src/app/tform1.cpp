@@ -99,7 +99,9 @@ TForm1::TForm1(const Options &options, QWidget *parent)
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     for (int i = 0; i < 2; ++i) {
-        m_panes[i]->installEventFilter(this);
+        // A pane makes the widget that takes its focus only once shown (and again if it is
+        // replaced): put that widget in the tab order when it arrives.
+        connect(m_panes[i], &refresh::Pane::focusWidgetChanged, this, &TForm1::setUpTabOrder);
         auto *filter = new refresh::RightClickFilter(m_panes[i], this);
         filter->setObjectName(QStringLiteral("ApplicationEvents%1").arg(i + 1));
     }
@@ -598,11 +600,6 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // A pane makes its inner render widget, which takes its focus, only once shown (and
-    // again if it is replaced): put that widget in the tab order when it arrives.
-    if (event->type() == QEvent::ChildPolished
-        && std::find(m_panes.begin(), m_panes.end(), watched) != m_panes.end())
-        setUpTabOrder();
     return QWidget::eventFilter(watched, event);
 }
 

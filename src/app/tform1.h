@@ -15,11 +15,13 @@
 
 class QTimer;
 class QWindow;
-class QWebEngineProfile;
 
 namespace refresh {
 class Slot;
 class Pane;
+namespace engine {
+class Profile;
+}
 }
 
 namespace app {
@@ -37,7 +39,7 @@ public:
         std::chrono::milliseconds fadeDuration{1000};
         std::chrono::milliseconds autosaveDelay{2000};
         std::chrono::milliseconds tickPeriod{1000};
-        QWebEngineProfile *profile = nullptr;                  // null: the persistent one
+        refresh::engine::Profile *profile = nullptr;           // null: the persistent one
     };
 
     explicit TForm1(const Options &options, QWidget *parent = nullptr);

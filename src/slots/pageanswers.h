@@ -66,7 +66,7 @@ public:
     // Otherwise logged, and kept until the page's load ends.
     bool certificate(const CertificateProblem &problem);
     // The page's load ended: if it stopped at a refused certificate of its own site, that
-    // problem (the view shows certificateNotice() and certificateRefused() is emitted).
+    // problem (the pane shows certificateNotice() in its place and tells the window).
     std::optional<CertificateProblem> loadEnded(bool ok, const QUrl &url);
 
     static QString hostPort(const QUrl &url);
@@ -76,8 +76,6 @@ public:
 Q_SIGNALS:
     // A site asks for a login that the store does not have; the request got none.
     void loginWanted(const QString &site, const QUrl &url, const QString &realm);
-    // The page's load stopped at a certificate the engine refused.
-    void certificateRefused(const refresh::CertificateProblem &problem);
 
 private:
     // A page that asks at every load, or every second, gets a few lines, not one each time.

@@ -1,24 +1,12 @@
 #include "slots/pane.h"
 
 #include "common/log.h"
-#include "slots/browsersetup.h"
-#include "slots/page.h"
 
 #include <QChildEvent>
-#include <QContextMenuEvent>
-#include <QDialog>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
+#include <QPointer>
+#include <QVBoxLayout>
 
 #include <utility>
-
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#elif defined(Q_OS_WIN)
-#include <windows.h>
-#endif
 
 namespace refresh {
 
@@ -32,26 +20,6 @@ QUrl addressUrl(const QString &addressText)
     return url.isValid() ? url : QUrl(QStringLiteral("about:blank"));
 }
 
-// Ends a process at once; empty when it worked, otherwise why not.
-QString endProcess(qint64 pid)
-{
-#if defined(Q_OS_UNIX)
-    if (::kill(pid_t(pid), SIGKILL) == 0)
-        return {};
-    return QString::fromLocal8Bit(std::strerror(errno));
-#elif defined(Q_OS_WIN)
-    HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
-    const bool ended = process && TerminateProcess(process, 1);
-    const DWORD error = GetLastError();
-    if (process)
-        CloseHandle(process);
-    return ended ? QString() : QStringLiteral("error %1").arg(error);
-#else
-    Q_UNUSED(pid);
-    return QStringLiteral("not supported here");
-#endif
-}
-
 QString seconds(std::chrono::milliseconds period)
 {
     return QString::number(double(period.count()) / 1000.0, 'g', 3) + QStringLiteral(" s");
@@ -59,20 +27,45 @@ QString seconds(std::chrono::milliseconds period)
 
 } // namespace
 
-Pane::Pane(QWidget *parent, QWebEngineProfile *profile)
-    : QWebEngineView(parent)
+Pane::Pane(QWidget *parent, engine::Profile *profile)
+    : QWidget(parent)
 {
-    // Set before anything asks for page(), so no page of the default profile is made.
-    setPage(new Page(profile ? profile : persistentProfile(), this));
-    m_watch = new RenderWatch(page());
+    m_view = engine::createWebView(this, m_answers, profile);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view->widget());
+    setFocusProxy(m_view->widget());
+    // The engine may make the widget that takes the focus only once shown, and again later.
+    m_view->widget()->installEventFilter(this);
+
+    m_watch = new RenderWatch(m_view);
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
-    connect(page(), &QWebEnginePage::renderProcessTerminated, this, &Pane::rendererEnded);
+    connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
+    connect(m_view, &engine::WebView::titleChanged, this, &Pane::titleChanged);
+    connect(&m_answers, &PageAnswers::loginWanted, this, &Pane::loginWanted);
+    connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
+        if (const auto problem = m_answers.loadEnded(ok, m_view->url())) {
+            m_view->showHtml(PageAnswers::certificateNotice(*problem));
+            Q_EMIT certificateRefused(*problem);
+        }
+        Q_EMIT loadFinished(ok);
+    });
     m_reload.setSingleShot(true);
     connect(&m_reload, &QTimer::timeout, this, [this] {
         if (!m_pendingLine.isEmpty())
             common::logLine(std::exchange(m_pendingLine, QString()));
-        setUrl(m_lastAddress);
+        m_view->load(m_lastAddress);
     });
+}
+
+Pane::~Pane()
+{
+    // The view answers its pages through m_answers, which goes with this object: the view
+    // and its widget go first.
+    QPointer<QWidget> widget = m_view->widget();
+    widget->removeEventFilter(this);
+    delete std::exchange(m_view, nullptr);
+    delete widget;
 }
 
 void Pane::navigate(const QString &addressText)
@@ -83,9 +76,14 @@ void Pane::navigate(const QString &addressText)
     // A script address runs in the page shown; that page is what recovery brings back.
     if (url.scheme() != QLatin1String("javascript"))
         m_lastAddress = url;
+    load(url);
+}
+
+void Pane::load(const QUrl &url)
+{
     m_reload.stop();
     m_pendingLine.clear();
-    setUrl(url);
+    m_view->load(url);
 }
 
 void Pane::setRecovery(const Recovery &recovery)
@@ -94,59 +92,11 @@ void Pane::setRecovery(const Recovery &recovery)
     m_backoff = CrashBackoff(recovery.backoff);
 }
 
-Page *Pane::webPage() const
-{
-    return static_cast<Page *>(page());
-}
-
-void Pane::contextMenuEvent(QContextMenuEvent *event)
-{
-    event->accept();
-}
-
-void Pane::childEvent(QChildEvent *event)
-{
-    // The engine makes its boxes (the colour picker, and the message and file boxes of any
-    // question Page does not answer itself) as children of the view. A child is not fully
-    // made yet when it is added: what it is shows once it is shown.
-    if (event->child()->isWidgetType()) {
-        if (event->added())
-            event->child()->installEventFilter(this);
-        else if (event->removed())
-            event->child()->removeEventFilter(this);
-    }
-    QWebEngineView::childEvent(event);
-}
-
 bool Pane::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show) {
-        auto *box = qobject_cast<QDialog *>(watched);
-        if (box && box->isWindow())
-            turnDown(box);
-    }
-    return QWebEngineView::eventFilter(watched, event);
-}
-
-void Pane::turnDown(QDialog *box)
-{
-    // The Show event comes before the window is mapped: kept off the screen and blocking
-    // nothing, the box is rejected once whoever opened it is waiting for its answer (open()
-    // has returned, or exec() runs its loop), which then gets Cancel. Native boxes, which
-    // would show before this, are switched off in prepareBrowserEngine().
-    // Not modal first: off the screen, a modal box would still block the window, and for
-    // good, as its window goes without being hidden.
-    box->setWindowModality(Qt::NonModal);
-    box->setAttribute(Qt::WA_DontShowOnScreen);
-    QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
-    QString what;
-    if (box->inherits("QColorDialog"))
-        what = QStringLiteral("colour picker");
-    else if (box->inherits("QFileDialog"))
-        what = QStringLiteral("file box");
-    else
-        what = QStringLiteral("box \"%1\"").arg(box->windowTitle().left(100));
-    webPage()->logBoxNotShown(what);
+    if (event->type() == QEvent::ChildPolished && m_view && watched == m_view->widget())
+        Q_EMIT focusWidgetChanged();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString Pane::logName() const
@@ -156,12 +106,11 @@ QString Pane::logName() const
 
 void Pane::endStuckRenderer()
 {
-    const qint64 pid = page()->renderProcessPid();
-    if (pid <= 0)
+    if (!m_view->hasRenderer())
         return;
     // Its page is loaded again once the engine reports the renderer gone.
     m_endedStuckRenderer = true;
-    const QString failure = endProcess(pid);
+    const QString failure = m_view->endRenderer();
     if (!failure.isEmpty()) {
         m_endedStuckRenderer = false;
         common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 and "
@@ -170,10 +119,10 @@ void Pane::endStuckRenderer()
     }
 }
 
-void Pane::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
     const bool endedHere = std::exchange(m_endedStuckRenderer, false);
-    if (status == QWebEnginePage::NormalTerminationStatus && !endedHere)
+    if (how == engine::Ending::Normal && !endedHere)
         return;
     if (m_lastAddress.isEmpty())
         return; // nothing was loaded here that could be shown again
@@ -182,9 +131,9 @@ void Pane::rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, 
     if (endedHere)
         why = QStringLiteral("has not responded for %1 and was ended")
                   .arg(seconds(m_watch->periods().patience));
-    else if (status == QWebEnginePage::CrashedTerminationStatus)
+    else if (how == engine::Ending::Crashed)
         why = QStringLiteral("crashed (exit code %1)").arg(exitCode);
-    else if (status == QWebEnginePage::KilledTerminationStatus)
+    else if (how == engine::Ending::Killed)
         why = QStringLiteral("was killed");
     else
         why = QStringLiteral("ended abnormally (exit code %1)").arg(exitCode);

@@ -1,22 +1,24 @@
-// A browser pane: shows what its slots load. Web-engine behaviour stays here, the window
-// only places the panes and wires the slots to them.
+// A browser pane: shows what its slots load, on whichever engine Torvelle was built with.
+// What is not engine code lives here, written once: the page answers, the watch on a stuck
+// renderer and loading a page again after its renderer is gone.
 #pragma once
 
 #include "slots/crashbackoff.h"
+#include "slots/engine/webview.h"
+#include "slots/pageanswers.h"
 #include "slots/renderwatch.h"
 
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineView>
-
-class QDialog;
-class QWebEngineProfile;
+#include <QWidget>
 
 namespace refresh {
 
-class Page;
+namespace engine {
+class Profile;
+}
 
-class Pane : public QWebEngineView
+class Pane : public QWidget
 {
     Q_OBJECT
 public:
@@ -27,37 +29,49 @@ public:
         CrashBackoff::Periods backoff;
     };
 
-    // Panes share `profile`; by default the application's persistent profile.
-    explicit Pane(QWidget *parent = nullptr, QWebEngineProfile *profile = nullptr);
+    // Panes share `profile`; by default the application's persistent one.
+    explicit Pane(QWidget *parent = nullptr, engine::Profile *profile = nullptr);
+    ~Pane() override;
 
     // Loads the address text as an address bar would read it (surrounding spaces ignored,
     // "example.com" becomes http://example.com); an empty text shows a blank page.
     void navigate(const QString &addressText);
+    // Loads `url` as it is (a certificate trusted since shows its page).
+    void load(const QUrl &url);
     // What navigate() loaded last, script addresses aside: a stuck or crashed page is loaded
     // from here again.
     QUrl lastAddress() const { return m_lastAddress; }
 
     void setRecovery(const Recovery &recovery);
 
-    Page *webPage() const;
+    // Logins, certificate pins and the log's clock for this pane's pages.
+    PageAnswers &answers() { return m_answers; }
+    engine::WebView *view() const { return m_view; }
+
+    QUrl url() const { return m_view->url(); }
+    QString title() const { return m_view->title(); }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-protected:
-    // No menu opens over a pane: not the engine's (asked for by a right click, the menu key
-    // or Shift+F10 in the page), nor a parent's.
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    // Watches what the engine puts under the view for boxes it opens on its own.
-    void childEvent(QChildEvent *event) override;
+Q_SIGNALS:
+    void loadFinished(bool ok);
+    void titleChanged(const QString &title);
+    // A site asks for a login that the pane does not have; the request got none.
+    void loginWanted(const QString &site, const QUrl &url, const QString &realm);
+    // The page's load stopped at a certificate the engine refused; the pane says why.
+    void certificateRefused(const refresh::CertificateProblem &problem);
+    // The widget that takes the pane's keyboard focus was made or replaced.
+    void focusWidgetChanged();
 
 private:
-    void turnDown(QDialog *box);
     void endStuckRenderer();
-    void rendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+    void rendererEnded(engine::Ending how, int exitCode);
     QString logName() const;
 
-    QUrl m_lastAddress;
+    PageAnswers m_answers;
+    engine::WebView *m_view = nullptr;
     RenderWatch *m_watch = nullptr;
+    QUrl m_lastAddress;
     CrashBackoff m_backoff;
     QTimer m_reload;
     QString m_pendingLine; // logged when the automatic reload happens

@@ -1,15 +1,14 @@
 #include "slots/renderwatch.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineScript>
+#include "slots/engine/webview.h"
 
 #include <algorithm>
 
 namespace refresh {
 
-RenderWatch::RenderWatch(QWebEnginePage *page)
-    : QObject(page)
-    , m_page(page)
+RenderWatch::RenderWatch(engine::WebView *view)
+    : QObject(view)
+    , m_view(view)
 {
     m_clock.start();
     m_probeTimer.setTimerType(Qt::PreciseTimer);
@@ -17,15 +16,13 @@ RenderWatch::RenderWatch(QWebEnginePage *page)
     m_deadline.setSingleShot(true);
     connect(&m_probeTimer, &QTimer::timeout, this, &RenderWatch::probe);
     connect(&m_deadline, &QTimer::timeout, this, &RenderWatch::deadlineReached);
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    connect(view, &engine::WebView::loadFinished, this, [this](bool ok) {
         if (ok)
             aliveAt(m_clock.elapsed());
     });
     // A new renderer (or none) has nothing to answer for yet; neither has one that died.
-    connect(page, &QWebEnginePage::renderProcessPidChanged, this,
-            [this] { aliveAt(m_clock.elapsed()); });
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this] { aliveAt(m_clock.elapsed()); });
+    connect(view, &engine::WebView::rendererChanged, this, [this] { aliveAt(m_clock.elapsed()); });
+    connect(view, &engine::WebView::rendererEnded, this, [this] { aliveAt(m_clock.elapsed()); });
     setPeriods(Periods());
 }
 
@@ -38,7 +35,7 @@ void RenderWatch::setPeriods(const Periods &periods)
 
 void RenderWatch::probe()
 {
-    if (!m_page || m_page->renderProcessPid() <= 0) {
+    if (!m_view || !m_view->hasRenderer()) {
         aliveAt(m_clock.elapsed());
         return;
     }
@@ -46,11 +43,10 @@ void RenderWatch::probe()
     // question it answered. Answers can come after this object is gone.
     const qint64 askedAt = m_clock.elapsed();
     QPointer<RenderWatch> self(this);
-    m_page->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
-                          [self, askedAt](const QVariant &answer) {
-                              if (self && answer.toInt() == 1)
-                                  self->aliveAt(askedAt);
-                          });
+    m_view->probe([self, askedAt] {
+        if (self)
+            self->aliveAt(askedAt);
+    });
 }
 
 void RenderWatch::aliveAt(qint64 at)
@@ -66,7 +62,7 @@ void RenderWatch::aliveAt(qint64 at)
 void RenderWatch::deadlineReached()
 {
     const qint64 now = m_clock.elapsed();
-    if (!m_page || m_page->renderProcessPid() <= 0) {
+    if (!m_view || !m_view->hasRenderer()) {
         aliveAt(now);
         return;
     }

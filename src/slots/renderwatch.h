@@ -10,9 +10,11 @@
 
 #include <chrono>
 
-class QWebEnginePage;
-
 namespace refresh {
+
+namespace engine {
+class WebView;
+}
 
 class RenderWatch : public QObject
 {
@@ -24,8 +26,8 @@ public:
         std::chrono::milliseconds patience{10000}; // silence before the renderer counts as stuck
     };
 
-    // Parented to `page`; the default periods until setPeriods().
-    explicit RenderWatch(QWebEnginePage *page);
+    // Parented to `view`; the default periods until setPeriods().
+    explicit RenderWatch(engine::WebView *view);
 
     void setPeriods(const Periods &periods);
     const Periods &periods() const { return m_periods; }
@@ -40,7 +42,7 @@ private:
     void aliveAt(qint64 at);
     void deadlineReached();
 
-    QPointer<QWebEnginePage> m_page;
+    QPointer<engine::WebView> m_view;
     Periods m_periods;
     QTimer m_probeTimer;
     QTimer m_deadline;

@@ -2,7 +2,8 @@
 // application sets it up, so the tests run the configuration users get.
 #pragma once
 
-#include "slots/browsersetup.h"
+#include "common/log.h"
+#include "slots/engine/engine.h"
 
 #include <QApplication>
 #include <QTest>
@@ -12,8 +13,12 @@ namespace testsupport {
 template <typename Test>
 int runBrowserTest(int argc, char *argv[])
 {
-    refresh::prepareBrowserEngine();
+    refresh::engine::prepare();
     QApplication application(argc, argv);
+    if (const QString refusal = refresh::engine::start(); !refusal.isEmpty()) {
+        common::logLine(refusal);
+        return 1;
+    }
     Test test;
     return QTest::qExec(&test, argc, argv);
 }

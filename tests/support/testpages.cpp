@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebEnginePage>
 
 #include <memory>
 
@@ -68,25 +67,25 @@ setInterval(tick, 1000);
 </script>)");
 }
 
-QVariant evaluate(QWebEnginePage *page, const QString &script, std::chrono::milliseconds timeout)
+QVariant evaluate(refresh::Pane &pane, const QString &script, std::chrono::milliseconds timeout)
 {
     // The callback may come after this returns (timeout); it must not touch our stack.
     auto result = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [result](const QVariant &value) { *result = value; });
-    QPointer<QWebEnginePage> alive(page);
+    pane.view()->runScript(script, [result](const QVariant &value) { *result = value; });
+    QPointer<refresh::engine::WebView> alive(pane.view());
     if (!QTest::qWaitFor([&] { return result->has_value() || !alive; }, int(timeout.count())))
         return QVariant();
     return result->value_or(QVariant());
 }
 
-QStringList recordedEvents(QWebEnginePage *page)
+QStringList recordedEvents(refresh::Pane &pane)
 {
-    return evaluate(page, QStringLiteral("window.recorded || []")).toStringList();
+    return evaluate(pane, QStringLiteral("window.recorded || []")).toStringList();
 }
 
 bool navigateAndWait(refresh::Pane &pane, const QString &text, std::chrono::milliseconds timeout)
 {
-    QSignalSpy loaded(&pane, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
     pane.navigate(text);
     return loaded.wait(int(timeout.count()));
 }

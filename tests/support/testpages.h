@@ -7,7 +7,6 @@
 
 #include <chrono>
 
-class QWebEnginePage;
 namespace refresh {
 class Pane;
 }
@@ -28,7 +27,7 @@ QByteArray withBody(const QString &title, const QByteArray &body);
 
 // Runs `script` in the page's main world and waits for its result; an invalid QVariant
 // when no result came in time.
-QVariant evaluate(QWebEnginePage *page, const QString &script,
+QVariant evaluate(refresh::Pane &pane, const QString &script,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Has the pane load the address text and waits for the load to finish.
@@ -36,6 +35,6 @@ bool navigateAndWait(refresh::Pane &pane, const QString &text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // window.recorded of an eventRecorder page.
-QStringList recordedEvents(QWebEnginePage *page);
+QStringList recordedEvents(refresh::Pane &pane);
 
 } // namespace testpages

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace refresh::engine {
+
+// Why a start with these arguments and this environment cannot go on (said in one line,
+// status 1), or empty. Called before prepare().
+QString startRefusal(const QStringList &arguments);
 
 // Settings that must be in place before the application object exists. Call before
 // constructing QApplication.

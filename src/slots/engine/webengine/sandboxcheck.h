@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace app {
+namespace refresh::engine {
 
 // QTWEBENGINE_DISABLE_SANDBOX set (to any value, as the engine reads it), or --no-sandbox in
 // QTWEBENGINE_CHROMIUM_FLAGS or among the arguments after --webEngineArgs.
@@ -18,4 +18,4 @@ bool sandboxSwitchedOff(const QProcessEnvironment &environment, const QStringLis
 QString startRefusal(uid_t effectiveUser, const QProcessEnvironment &environment,
                      const QStringList &arguments);
 
-} // namespace app
+} // namespace refresh::engine

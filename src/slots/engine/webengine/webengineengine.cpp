@@ -1,12 +1,15 @@
-#include "slots/browsersetup.h"
+// Qt WebEngine set up for the process: lower memory, a quiet start, Qt's own boxes.
+#include "slots/engine/engine.h"
+
+#include "slots/engine/webengine/sandboxcheck.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QPointer>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
-namespace refresh {
+#include <unistd.h>
+
+namespace refresh::engine {
 
 namespace {
 
@@ -76,32 +79,38 @@ void silenceStartupNoise()
 // no OpenGL context opened for nothing, and no zygote for unsandboxed helpers, which never
 // start here (the network service and the GPU thread run in this process). The sandbox stays
 // on: renderers still come from the sandboxed zygote.
-void prepareBrowserEngine()
+// Also keeps the harmless start-up lines that these settings cause off the terminal, unless
+// the user asks for logging (QT_LOGGING_RULES), and keeps dialogs to Qt's own, which the
+// panes can turn down before they show.
+void prepare()
 {
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     addFlag("--no-unsandboxed-zygote");
     silenceStartupNoise();
     // A box the engine opens for a page (its colour picker) is turned down by the pane when
-    // Qt is about to show it (Pane::turnDown); a native box of the desktop would be on the
+    // Qt is about to show it (the view turns it down); a native box of the desktop would be on the
     // screen before that. Torvelle's own message and login boxes have no native form here.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // Qt::AA_ShareOpenGLContexts needs no call here: Qt WebEngine sets it itself before the
     // application object is made.
 }
 
-QWebEngineProfile *persistentProfile()
+QString startRefusal(const QStringList &arguments)
 {
-    // Parented to the application, so it goes after every page that uses it: the panes
-    // are gone before the application object.
-    static QPointer<QWebEngineProfile> profile;
-    if (!profile) {
-        profile = new QWebEngineProfile(QStringLiteral("torvelle"), QCoreApplication::instance());
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-        QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
-                         [](QWebEngineDownloadRequest *download) { download->cancel(); });
-    }
-    return profile;
+    return startRefusal(geteuid(), QProcessEnvironment::systemEnvironment(), arguments);
 }
 
-} // namespace refresh
+QString start()
+{
+    return {};
+}
+
+QString description()
+{
+    return QStringLiteral("Qt WebEngine %1: Chromium %2, security fixes up to Chromium %3")
+        .arg(QLatin1String(qWebEngineVersion()), QLatin1String(qWebEngineChromiumVersion()),
+             QLatin1String(qWebEngineChromiumSecurityPatchVersion()));
+}
+
+} // namespace refresh::engine

@@ -1,8 +1,8 @@
-#include "app/sandboxcheck.h"
+#include "slots/engine/webengine/sandboxcheck.h"
 
 #include <algorithm>
 
-namespace app {
+namespace refresh::engine {
 
 namespace {
 
@@ -37,4 +37,4 @@ QString startRefusal(uid_t effectiveUser, const QProcessEnvironment &environment
                           "user, or as root with the sandbox off (QTWEBENGINE_DISABLE_SANDBOX=1)");
 }
 
-} // namespace app
+} // namespace refresh::engine
