@@ -1,0 +1,459 @@
+// The WebKitGTK view as a pane drives it, on a real X display: what reaches the test's own
+// server, what the page sees, and what is logged.
+#include "httpserver.h"
+#include "logrecorder.h"
+#include "testtls.h"
+#include "xserver.h"
+
+#include "slots/engine/engine.h"
+#include "slots/engine/profile.h"
+#include "slots/engine/webview.h"
+#include "slots/loginstore.h"
+#include "slots/pageanswers.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+
+using refresh::PageAnswers;
+using refresh::engine::Ending;
+using refresh::engine::WebView;
+
+namespace {
+
+constexpr int loadTimeout = 30000;
+
+// A window with a line edit above a view, as a pane sits under the address field.
+struct Fixture
+{
+    explicit Fixture(refresh::engine::Profile *profile = nullptr)
+        : ownProfile(profile ? nullptr : refresh::engine::Profile::createPrivate(nullptr))
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        edit = new QLineEdit(&window);
+        layout->addWidget(edit);
+        view = refresh::engine::createWebView(&window, answers, profile ? profile : ownProfile.get());
+        layout->addWidget(view->widget(), 1);
+        window.setGeometry(0, 0, 640, 480);
+        window.show();
+    }
+
+    bool load(const QUrl &url)
+    {
+        QSignalSpy finished(view, &WebView::loadFinished);
+        view->load(url);
+        if (!finished.wait(loadTimeout))
+            return false;
+        return finished.first().first().toBool();
+    }
+
+    // The script's result in the page's own world; invalid when none came.
+    QVariant script(const QString &source)
+    {
+        std::optional<QVariant> result;
+        view->runScript(source, [&result](const QVariant &value) { result = value; });
+        if (!QTest::qWaitFor([&result] { return result.has_value(); }, loadTimeout))
+            return {};
+        return result.value_or(QVariant());
+    }
+
+    QPoint viewCentre() const
+    {
+        QWidget *widget = view->widget();
+        return widget->mapToGlobal(widget->rect().center());
+    }
+
+    std::unique_ptr<refresh::engine::Profile> ownProfile;
+    PageAnswers answers;
+    QWidget window;
+    QLineEdit *edit = nullptr;
+    WebView *view = nullptr;
+};
+
+QByteArray page(const QByteArray &title, const QByteArray &body = {})
+{
+    return "<!DOCTYPE html><html><head><title>" + title
+        + "</title><style>html,body{margin:0;height:100%}</style></head><body>" + body
+        + "</body></html>";
+}
+
+} // namespace
+
+class TestWebKitView : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestWebKitView(QString home)
+        : m_home(std::move(home))
+    {
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.isListening());
+        const QString description = refresh::engine::description();
+        QVERIFY2(QRegularExpression(QStringLiteral("^WebKitGTK \\d+\\.\\d+\\.\\d+$"))
+                     .match(description)
+                     .hasMatch(),
+                 qPrintable(description));
+    }
+    void init() { m_server.clearRequests(); }
+
+    void loadsAndTellsTitle()
+    {
+        m_server.serveHtml(QStringLiteral("/title"), page("A title"));
+        Fixture f;
+        QSignalSpy titles(f.view, &WebView::titleChanged);
+        QSignalSpy started(f.view, &WebView::loadStarted);
+        QVERIFY(f.load(m_server.url(QStringLiteral("/title"))));
+        QTRY_VERIFY(titles.contains(QVariantList{QStringLiteral("A title")}));
+        QCOMPARE(f.view->title(), QStringLiteral("A title"));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(f.view->url(), m_server.url(QStringLiteral("/title")));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/title")), 1);
+        QVERIFY(f.view->hasRenderer());
+        // Results of the page's world come as Qt types.
+        QCOMPARE(f.script(QStringLiteral("document.title")), QVariant(QStringLiteral("A title")));
+        QCOMPARE(f.script(QStringLiteral("6 * 7")).toInt(), 42);
+        QCOMPARE(f.script(QStringLiteral("['a', 'b']")).toStringList(),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(!f.script(QStringLiteral("throw new Error('no')")).isValid());
+    }
+
+    void scriptBoxes_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("alert") << QByteArray("alert('hi')") << "undefined"
+                               << "%1: alert \"hi\" not shown";
+        QTest::newRow("confirm") << QByteArray("confirm('sure?')") << "false"
+                                 << "%1: confirm \"sure?\" answered Cancel";
+        QTest::newRow("prompt") << QByteArray("prompt('name?', 'x')") << "null"
+                                << "%1: prompt \"name?\" answered Cancel";
+    }
+    void scriptBoxes()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QString, answer);
+        QFETCH(QString, line);
+        m_server.serveHtml(QStringLiteral("/box"),
+                           page("asking", "<script>document.title = 'answered ' + " + call
+                                              + ";</script>"));
+        LogRecorder log;
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/box"))));
+        QTRY_COMPARE(f.view->title(), QStringLiteral("answered ") + answer);
+        QCOMPARE(log.lines, QStringList{QStringLiteral("torvelle: ")
+                                        + line.arg(QStringLiteral("http://") + m_server.hostAndPort())});
+    }
+
+    void popupWithoutClickIsRefused()
+    {
+        m_server.serveHtml(QStringLiteral("/opener"),
+                           page("opener", "<script>window.open('/popup');</script>"));
+        m_server.serveHtml(QStringLiteral("/popup"), page("popup"));
+        m_server.serveHtml(QStringLiteral("/after"), page("after"));
+        LogRecorder log;
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/opener"))));
+        QTRY_COMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines.first().contains(QLatin1String("not opened")), qPrintable(log.lines.first()));
+        // Another page loaded since: a window opened late would have asked by now.
+        QVERIFY(f.load(m_server.url(QStringLiteral("/after"))));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 0);
+        QCOMPARE(f.view->url(), m_server.url(QStringLiteral("/after")));
+    }
+
+    void popupWithClickLoadsInTheView()
+    {
+        m_server.serveHtml(QStringLiteral("/button"),
+                           page("button", "<button style='width:100%;height:100%' "
+                                          "onclick=\"window.open('/popup')\">open</button>"));
+        m_server.serveHtml(QStringLiteral("/popup"), page("popup"));
+        LogRecorder log;
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/button"))));
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        x.click(f.viewCentre());
+        QTRY_COMPARE_WITH_TIMEOUT(f.view->url(), m_server.url(QStringLiteral("/popup")), loadTimeout);
+        QTRY_COMPARE(f.view->title(), QStringLiteral("popup"));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 1);
+        QCOMPARE(log.lines, QStringList());
+    }
+
+    void rightClickNeverReachesThePage()
+    {
+        m_server.serveHtml(
+            QStringLiteral("/clicks"),
+            page("clicks", "<div style='height:100%'></div><script>window.seen = [];"
+                           "for (const t of ['mousedown', 'mouseup', 'contextmenu', 'auxclick'])"
+                           "  addEventListener(t, e => seen.push(t + ' ' + e.button));</script>"));
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/clicks"))));
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        x.click(f.viewCentre(), 3);
+        // A left click after it: once the page has that, it has had all it will get of both.
+        x.click(f.viewCentre(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.script(QStringLiteral("seen")).toStringList().contains(QStringLiteral("mouseup 0")),
+            loadTimeout);
+        QCOMPARE(f.script(QStringLiteral("seen")).toStringList(),
+                 (QStringList{QStringLiteral("mousedown 0"), QStringLiteral("mouseup 0")}));
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<bool>("withStore");
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("no store") << false << false << 1 << "401" << 0;
+        QTest::newRow("store without the login") << true << false << 1 << "401" << 1;
+        QTest::newRow("store with the login") << true << true << 2 << "inside" << 0;
+    }
+    void login()
+    {
+        QFETCH(bool, withStore);
+        QFETCH(bool, given);
+        QFETCH(int, requests);
+        QFETCH(QString, title);
+        QFETCH(int, questions);
+        m_server.serveHtml(QStringLiteral("/secret"), page("inside"));
+        m_server.requireLogin(QStringLiteral("/secret"), "Back room", "ann", "s3cret");
+        const QUrl url = m_server.url(QStringLiteral("/secret"));
+        Fixture f;
+        QSignalSpy asked(&f.answers, &PageAnswers::loginWanted);
+        if (withStore) {
+            auto store = std::make_shared<refresh::LoginStore>();
+            if (given)
+                store->give(refresh::LoginStore::siteKey(url, QStringLiteral("Back room")),
+                            QStringLiteral("ann"), QStringLiteral("s3cret"));
+            f.answers.setLoginStore(store);
+        }
+        f.load(url);
+        QTRY_COMPARE(f.view->title(), title);
+        QCOMPARE(m_server.requestCount(QStringLiteral("/secret")), requests);
+        QCOMPARE(asked.count(), questions);
+        if (given)
+            QCOMPARE(httptest::basicLogin(m_server.requests().last()), QByteArray("ann:s3cret"));
+    }
+
+    void certificate()
+    {
+        const auto certificate = testtls::selfSigned(m_home, QStringLiteral("site"));
+        if (!certificate)
+            QSKIP("openssl is missing");
+        httptest::HttpServer tls(certificate->serverConfiguration());
+        QVERIFY(tls.isListening());
+        tls.serveHtml(QStringLiteral("/"), page("trusted"));
+        const QUrl url = tls.url();
+
+        LogRecorder log;
+        Fixture f;
+        QVERIFY(!f.load(url));
+        QCOMPARE(f.view->url(), url);
+        const auto problem = f.answers.loadEnded(false, f.view->url());
+        QVERIFY(problem);
+        QCOMPARE(problem->fingerprint, certificate->fingerprint);
+        QCOMPARE(problem->hostPort, tls.hostAndPort());
+        QVERIFY(problem->overridable);
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY(log.lines.first().contains(certificate->fingerprint));
+        QCOMPARE(tls.requestCount(QStringLiteral("/")), 0);
+
+        // The notice shows in its place.
+        QSignalSpy shown(f.view, &WebView::loadFinished);
+        f.view->showHtml(PageAnswers::certificateNotice(*problem));
+        QVERIFY(shown.wait(loadTimeout));
+        QCOMPARE(f.script(QStringLiteral("document.getElementById('fingerprint').textContent")),
+                 QVariant(certificate->fingerprint));
+
+        f.answers.setCertificatePins({{tls.hostAndPort(), certificate->fingerprint}});
+        // Pinned, the same certificate is taken, and the page comes from the server.
+        f.answers.setCertificatePins({{tls.hostAndPort(), certificate->fingerprint}});
+        QSignalSpy finished(f.view, &WebView::loadFinished);
+        f.view->load(url);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.contains(QVariantList{true}), loadTimeout);
+        QTRY_COMPARE(f.view->title(), QStringLiteral("trusted"));
+        QCOMPARE(f.view->url(), url);
+        QCOMPARE(tls.requestCount(QStringLiteral("/")), 1);
+        QCOMPARE(log.lines.size(), 1);
+    }
+
+    void endedRendererGivesWayToANewOne()
+    {
+        m_server.serveHtml(QStringLiteral("/one"), page("one"));
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        QSignalSpy ended(f.view, &WebView::rendererEnded);
+        QCOMPARE(f.view->endRenderer(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, loadTimeout);
+        QCOMPARE(ended.first().first().value<Ending>(), Ending::Normal);
+        QVERIFY(!f.view->hasRenderer());
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/one")), 2);
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(f.script(QStringLiteral("document.title")), QVariant(QStringLiteral("one")));
+    }
+
+    void hangingPageAnswersNoProbe()
+    {
+        m_server.serveHtml(QStringLiteral("/busy"), page("busy"));
+        m_server.serveHtml(QStringLiteral("/next"), page("next"));
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/busy"))));
+        bool answered = false;
+        f.view->probe([&answered] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, loadTimeout);
+
+        // The loop starts once the script's answer is out.
+        QCOMPARE(f.script(QStringLiteral("setTimeout(() => { while (true) {} }, 0); 'looping'")),
+                 QVariant(QStringLiteral("looping")));
+        answered = false;
+        f.view->probe([&answered] { answered = true; });
+        QTest::qWait(3000);
+        QVERIFY(!answered);
+
+        QSignalSpy ended(f.view, &WebView::rendererEnded);
+        QCOMPARE(f.view->endRenderer(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, loadTimeout);
+        QVERIFY(f.load(m_server.url(QStringLiteral("/next"))));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/next")), 1);
+        QVERIFY(!answered);
+    }
+
+    void keysFollowTheClick()
+    {
+        m_server.serveHtml(QStringLiteral("/form"),
+                           page("form", "<input id='field' style='width:100%;height:100%'>"));
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/form"))));
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+
+        x.click(f.viewCentre());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.script(QStringLiteral("document.hasFocus() && document.activeElement.id")).toString()
+                == QLatin1String("field"),
+            loadTimeout);
+        QVERIFY(x.type("page"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.script(QStringLiteral("document.getElementById('field').value")),
+                                  QVariant(QStringLiteral("page")), loadTimeout);
+        QCOMPARE(f.edit->text(), QString());
+
+        x.click(f.edit->mapToGlobal(f.edit->rect().center()));
+        QTRY_VERIFY(x.hasFocus(xcb_window_t(f.window.winId())));
+        QVERIFY(x.type("edit"));
+        QTRY_COMPARE(f.edit->text(), QStringLiteral("edit"));
+        QCOMPARE(f.script(QStringLiteral("document.getElementById('field').value")),
+                 QVariant(QStringLiteral("page")));
+
+        // And back, by a click again.
+        x.click(f.viewCentre());
+        QTRY_VERIFY(!x.hasFocus(xcb_window_t(f.window.winId())));
+        QVERIFY(x.type("s"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.script(QStringLiteral("document.getElementById('field').value")),
+                                  QVariant(QStringLiteral("pages")), loadTimeout);
+        QCOMPARE(f.edit->text(), QStringLiteral("edit"));
+    }
+
+    void tabStaysOutOfThePane()
+    {
+        Fixture f;
+        auto *second = new QLineEdit(&f.window);
+        f.window.layout()->addWidget(second);
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        f.edit->setFocus();
+        QTest::keyClick(f.edit, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), second);
+        QTest::keyClick(second, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.edit);
+    }
+
+    void downloadsWriteNothing_data()
+    {
+        QTest::addColumn<bool>("byLink");
+        QTest::newRow("address") << false;
+        QTest::newRow("download link") << true;
+    }
+    void downloadsWriteNothing()
+    {
+        QFETCH(bool, byLink);
+        const QByteArray payload = "torvelle-download-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        m_server.serve(QStringLiteral("/file.bin"), httptest::download(payload, QStringLiteral("kept.bin")));
+        m_server.serveHtml(QStringLiteral("/links"),
+                           page("links", "<a id='link' href='/file.bin' download>file</a>"));
+        m_server.serveHtml(QStringLiteral("/after"), page("after"));
+        // The profile that keeps things on disk, where a download would go too.
+        Fixture f(refresh::engine::Profile::persistent());
+        if (byLink) {
+            QVERIFY(f.load(m_server.url(QStringLiteral("/links"))));
+            f.script(QStringLiteral("document.getElementById('link').click()"));
+        } else {
+            // It ends as a load that showed nothing.
+            QVERIFY(!f.load(m_server.url(QStringLiteral("/file.bin"))));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/file.bin")), 1, loadTimeout);
+        QVERIFY(f.load(m_server.url(QStringLiteral("/after"))));
+        QCOMPARE(f.view->url(), m_server.url(QStringLiteral("/after")));
+
+        QVERIFY(QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                          + QStringLiteral("/webkit")).isDir());
+        for (const QString &root : {m_home, QDir::tempPath()}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QVERIFY2(!path.contains(QLatin1String("kept")), qPrintable(path));
+                QFile file(path);
+                if (file.size() < 1024 * 1024 && file.open(QIODevice::ReadOnly))
+                    QVERIFY2(!file.readAll().contains(payload), qPrintable(path));
+            }
+        }
+    }
+
+private:
+    httptest::HttpServer m_server;
+    QString m_home;
+};
+
+int main(int argc, char **argv)
+{
+    // Everything the engine might write goes to a home of the test's own.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(variable, QFile::encodeName(home.path() + u'/' + QLatin1String(variable)));
+    refresh::engine::prepare();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tst_webkit_view"));
+    if (const QString why = refresh::engine::start(); !why.isEmpty()) {
+        qCritical("%s", qPrintable(why));
+        return 1;
+    }
+    TestWebKitView test(home.path());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webkit_view.moc"
