@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -87,6 +88,39 @@ QByteArray page(const QByteArray &title, const QByteArray &body = {})
     return "<!DOCTYPE html><html><head><title>" + title
         + "</title><style>html,body{margin:0;height:100%}</style></head><body>" + body
         + "</body></html>";
+}
+
+// The web processes that run under this one (in the engine's sandbox, a few levels down).
+QList<qint64> webProcesses()
+{
+    QHash<qint64, qint64> parents;
+    QHash<qint64, QByteArray> names;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        names.insert(pid, line.mid(open + 1, close - open - 1));
+        parents.insert(pid, line.mid(close + 2).split(' ').value(1).toLongLong());
+    }
+    QList<qint64> found;
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (!it.value().startsWith("WebKitWebProces"))
+            continue;
+        for (qint64 up = parents.value(it.key()); up > 1; up = parents.value(up)) {
+            if (up == QCoreApplication::applicationPid()) {
+                found << it.key();
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -313,6 +347,74 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestCount(QStringLiteral("/one")), 2);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(f.script(QStringLiteral("document.title")), QVariant(QStringLiteral("one")));
+    }
+
+    void crashedRendererIsTold()
+    {
+        m_server.serveHtml(QStringLiteral("/one"), page("one"));
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        QSignalSpy ended(f.view, &WebView::rendererEnded);
+        // The engine names no process of a view; this test's only view has them all. Killed:
+        // a SIGSEGV sent from outside is taken by the script engine's own handler.
+        const QList<qint64> processes = webProcesses();
+        QVERIFY(!processes.isEmpty());
+        for (const qint64 pid : processes)
+            QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, loadTimeout);
+        QCOMPARE(ended.first().first().value<Ending>(), Ending::Crashed);
+        QVERIFY(!f.view->hasRenderer());
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        QCOMPARE(m_server.requestCount(QStringLiteral("/one")), 2);
+    }
+
+    void viewFollowsItsWidget()
+    {
+        m_server.serveHtml(QStringLiteral("/size"), page("size"));
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/size"))));
+        for (const QSize size : {QSize(500, 400), QSize(700, 300)}) {
+            f.window.resize(size);
+            const QSize wanted = f.view->widget()->size();
+            QTRY_COMPARE_WITH_TIMEOUT(f.script(QStringLiteral("[innerWidth, innerHeight]")),
+                                      QVariant(QVariantList{wanted.width(), wanted.height()}),
+                                      loadTimeout);
+        }
+    }
+
+    void permissionsAreDenied()
+    {
+        m_server.serveHtml(
+            QStringLiteral("/where"),
+            page("where", "<script>navigator.geolocation.getCurrentPosition("
+                          "() => document.title = 'allowed', e => document.title = 'denied');"
+                          "</script>"));
+        LogRecorder log;
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/where"))));
+        QTRY_COMPARE(f.view->title(), QStringLiteral("denied"));
+        QCOMPARE(log.lines, QStringList{QStringLiteral("torvelle: http://%1: Geolocation permission denied")
+                                            .arg(m_server.hostAndPort())});
+    }
+
+    void viewGoesWithAnswersPending()
+    {
+        m_server.serveHtml(QStringLiteral("/one"), page("one"));
+        m_server.serveHtml(QStringLiteral("/two"), page("two"));
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        int calls = 0;
+        f.view->runScript(QStringLiteral("1"), [&calls](const QVariant &) { ++calls; });
+        f.view->probe([&calls] { ++calls; });
+        delete f.view;
+        // A view made after it works, and nothing of the old one is called.
+        WebView *next = refresh::engine::createWebView(&f.window, f.answers, f.ownProfile.get());
+        f.window.layout()->addWidget(next->widget());
+        f.view = next;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/two"))));
+        QCOMPARE(f.script(QStringLiteral("document.title")), QVariant(QStringLiteral("two")));
+        QCOMPARE(calls, 0);
     }
 
     void hangingPageAnswersNoProbe()
