@@ -167,6 +167,32 @@ private Q_SLOTS:
         QVERIFY(!f.script(QStringLiteral("throw new Error('no')")).isValid());
     }
 
+    void newLoadReplacesOneUnderway()
+    {
+        m_server.stall(QStringLiteral("/never"));
+        m_server.serveHtml(QStringLiteral("/now"), page("now"));
+        Fixture f;
+        QSignalSpy finished(f.view, &WebView::loadFinished);
+        f.view->load(m_server.url(QStringLiteral("/never")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")), 1, loadTimeout);
+        f.view->load(m_server.url(QStringLiteral("/now")));
+        QTRY_VERIFY_WITH_TIMEOUT(finished.contains(QVariantList{true}), loadTimeout);
+        QCOMPARE(f.view->url(), m_server.url(QStringLiteral("/now")));
+        QTRY_COMPARE(f.view->title(), QStringLiteral("now"));
+    }
+
+    void scriptAddressRunsInThePage()
+    {
+        m_server.serveHtml(QStringLiteral("/one"), page("one"));
+        Fixture f;
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        QSignalSpy started(f.view, &WebView::loadStarted);
+        f.view->load(QUrl(QStringLiteral("javascript:document.title = 'set ' + (1 + 1)")));
+        QTRY_COMPARE(f.view->title(), QStringLiteral("set 2"));
+        QCOMPARE(f.view->url(), m_server.url(QStringLiteral("/one")));
+        QCOMPARE(started.count(), 0);
+    }
+
     void scriptBoxes_data()
     {
         QTest::addColumn<QByteArray>("call");
