@@ -443,6 +443,20 @@ private Q_SLOTS:
         QCOMPARE(calls, 0);
     }
 
+    void widgetMayGoFirst()
+    {
+        m_server.serveHtml(QStringLiteral("/one"), page("one"));
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
+        delete f.view->widget();
+        // The page lives on without a place to show, and goes with its view.
+        QCOMPARE(f.script(QStringLiteral("document.title")), QVariant(QStringLiteral("one")));
+        delete f.view;
+        f.view = nullptr;
+        QCoreApplication::processEvents();
+    }
+
     void hangingPageAnswersNoProbe()
     {
         m_server.serveHtml(QStringLiteral("/busy"), page("busy"));

@@ -381,8 +381,15 @@ WebKitView::~WebKitView()
     g_object_unref(m_cancellable);
     g_signal_handlers_disconnect_by_data(m_view, this);
     x11focus::forget(m_window);
+    releaseWindow();
+    delete m_container.data();
+    gtk_widget_destroy(m_window);
+}
+
+void WebKitView::releaseWindow()
+{
     // Back to the root before Qt lets go of it: X destroys a window with its parent, and
-    // GTK would then act on one that is gone.
+    // GTK, which dies of any X error, would then act on one that is gone.
     gtk_widget_hide(m_window);
     GdkDisplay *display = gtk_widget_get_display(m_window);
     gdk_x11_display_error_trap_push(display);
@@ -391,8 +398,6 @@ WebKitView::~WebKitView()
                     gdk_x11_get_default_root_xwindow(), 0, 0);
     gdk_x11_display_error_trap_pop_ignored(display);
     gdk_display_sync(display);
-    delete m_container.data();
-    gtk_widget_destroy(m_window);
 }
 
 bool WebKitView::eventFilter(QObject *watched, QEvent *event)

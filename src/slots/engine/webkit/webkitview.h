@@ -41,6 +41,8 @@ protected:
 private:
     struct Handlers; // the GTK signal handlers, in the .cpp file
     void followContainerSize();
+    // Takes the GTK window out of Qt's, which may be about to go.
+    void releaseWindow();
     // Tells of the end of the page's renderer, once.
     void rendererGone(Ending how);
 
