@@ -533,6 +533,47 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), f.edit);
     }
 
+    void cookiesKeptOnlyByThePersistentProfile_data()
+    {
+        QTest::addColumn<bool>("persistent");
+        QTest::newRow("persistent") << true;
+        QTest::newRow("private") << false;
+    }
+    void cookiesKeptOnlyByThePersistentProfile()
+    {
+        QFETCH(bool, persistent);
+        const QByteArray name = "torvelle_cookie_" + QByteArray(persistent ? "kept" : "private");
+        httptest::Response setting;
+        setting.body = page("set");
+        setting.headers.append({"Set-Cookie", name + "=1; Max-Age=3600; Path=/"});
+        m_server.serve(QStringLiteral("/set"), setting);
+        m_server.serveHtml(QStringLiteral("/back"), page("back"));
+        Fixture f(persistent ? refresh::engine::Profile::persistent() : nullptr);
+        QVERIFY(f.load(m_server.url(QStringLiteral("/set"))));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/back"))));
+        QByteArray sent;
+        for (const auto &header : m_server.requests().last().headers) {
+            if (header.first.compare("cookie", Qt::CaseInsensitive) == 0)
+                sent = header.second;
+        }
+        QVERIFY2(sent.contains(name), sent.constData());
+
+        auto written = [this, &name] {
+            QDirIterator it(m_home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.size() < 16 * 1024 * 1024 && file.open(QIODevice::ReadOnly)
+                    && file.readAll().contains(name))
+                    return true;
+            }
+            return false;
+        };
+        if (persistent)
+            QTRY_VERIFY_WITH_TIMEOUT(written(), loadTimeout);
+        else
+            QVERIFY(!written());
+    }
+
     void downloadsWriteNothing_data()
     {
         QTest::addColumn<bool>("byLink");
