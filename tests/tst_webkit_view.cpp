@@ -221,6 +221,34 @@ private Q_SLOTS:
                                         + line.arg(QStringLiteral("http://") + m_server.hostAndPort())});
     }
 
+    void boxesAreTurnedDown_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("file") << QByteArray("file") << "%1: no file chosen";
+        QTest::newRow("colour") << QByteArray("color") << "%1: colour picker not shown";
+    }
+    void boxesAreTurnedDown()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, line);
+        m_server.serveHtml(QStringLiteral("/box"),
+                           page("box", "<input type='" + input
+                                           + "' style='width:100%;height:100%'>"));
+        LogRecorder log;
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/box"))));
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        const QList<xcb_window_t> before = x.windowsOf(QCoreApplication::applicationPid());
+        x.click(f.viewCentre());
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines.size(), 1, loadTimeout);
+        QCOMPARE(log.lines.first(),
+                 QStringLiteral("torvelle: ") + line.arg(QStringLiteral("http://") + m_server.hostAndPort()));
+        QCOMPARE(x.windowsOf(QCoreApplication::applicationPid()), before);
+    }
+
     void popupWithoutClickIsRefused()
     {
         m_server.serveHtml(QStringLiteral("/opener"),
