@@ -1,0 +1,529 @@
+#include "slots/engine/webkit/webkitview.h"
+
+#include "common/fingerprint.h"
+#include "slots/engine/webkit/webkitprofile.h"
+#include "slots/engine/webkit/x11focus.h"
+#include "slots/pageanswers.h"
+
+#include <QCryptographicHash>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+// Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
+#include <gdk/gdkx.h>
+
+#include <memory>
+
+namespace refresh::engine {
+
+namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QUrl urlOf(const char *uri)
+{
+    return uri ? QUrl(text(uri)) : QUrl();
+}
+
+// What the engine says of a certificate it refused, in the words a user reads.
+QString certificateDescription(GTlsCertificateFlags flags)
+{
+    static const std::pair<GTlsCertificateFlags, const char *> reasons[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, "its issuer is not trusted"},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, "it is not for this site's address"},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, "it is not valid yet"},
+        {G_TLS_CERTIFICATE_EXPIRED, "it has expired"},
+        {G_TLS_CERTIFICATE_REVOKED, "it has been revoked"},
+        {G_TLS_CERTIFICATE_INSECURE, "its algorithm is insecure"},
+        {G_TLS_CERTIFICATE_GENERIC_ERROR, "it could not be checked"},
+    };
+    QStringList found;
+    for (const auto &[flag, reason] : reasons) {
+        if (flags & flag)
+            found << QString::fromLatin1(reason);
+    }
+    if (found.isEmpty())
+        return QStringLiteral("the certificate is not trusted");
+    return QStringLiteral("the certificate is not trusted: ") + found.join(QStringLiteral(", "));
+}
+
+QString fingerprintOf(GTlsCertificate *certificate)
+{
+    GByteArray *der = nullptr;
+    g_object_get(certificate, "certificate", &der, nullptr);
+    if (!der)
+        return {};
+    const QByteArray bytes(reinterpret_cast<const char *>(der->data), qsizetype(der->len));
+    g_byte_array_unref(der);
+    return common::fingerprintText(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+}
+
+// "WebKitGeolocationPermissionRequest" -> "Geolocation".
+QString permissionName(WebKitPermissionRequest *request)
+{
+    QString name = text(G_OBJECT_TYPE_NAME(request));
+    if (name.startsWith(QLatin1String("WebKit")))
+        name.remove(0, 6);
+    if (name.endsWith(QLatin1String("PermissionRequest")))
+        name.chop(17);
+    return name;
+}
+
+bool isAttachment(WebKitURIResponse *response)
+{
+    SoupMessageHeaders *headers = webkit_uri_response_get_http_headers(response);
+    if (!headers)
+        return false;
+    char *disposition = nullptr;
+    const bool attachment = soup_message_headers_get_content_disposition(headers, &disposition, nullptr)
+        && g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    return attachment;
+}
+
+QVariant variantOf(JSCValue *value)
+{
+    if (jsc_value_is_undefined(value))
+        return {};
+    char *json = jsc_value_to_json(value, 0);
+    if (!json)
+        return {};
+    // Wrapped, so a bare number or string parses too.
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray("[") + json + QByteArray("]"));
+    g_free(json);
+    return document.array().at(0).toVariant();
+}
+
+// What an asynchronous call hands back, if its view is still there.
+template <typename Answer>
+struct Pending
+{
+    QPointer<WebKitView> view;
+    Answer answer;
+};
+
+} // namespace
+
+struct WebKitView::Handlers
+{
+    static void loadChanged(WebKitWebView *, WebKitLoadEvent event, WebKitView *self)
+    {
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->m_failedUrl.clear();
+            self->m_loadFailed = false;
+            self->m_hasRenderer = true;
+            Q_EMIT self->loadStarted();
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            // There is no telling when another web process takes the page (a new site may
+            // get one); a committed load is where it would.
+            Q_EMIT self->rendererChanged();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!std::exchange(self->m_loadFailed, false))
+                Q_EMIT self->loadFinished(true);
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+        }
+    }
+
+    static gboolean loadFailed(WebKitWebView *, WebKitLoadEvent, const char *uri, GError *,
+                               WebKitView *self)
+    {
+        self->m_loadFailed = true;
+        self->m_failedUrl = urlOf(uri);
+        Q_EMIT self->loadFinished(false);
+        // No error page of the engine's: the pane shows what it has to say.
+        return TRUE;
+    }
+
+    static gboolean tlsErrors(WebKitWebView *view, const char *uri, GTlsCertificate *certificate,
+                              GTlsCertificateFlags errors, WebKitView *self)
+    {
+        CertificateProblem problem;
+        problem.url = urlOf(uri);
+        problem.hostPort = PageAnswers::hostPort(problem.url);
+        problem.description = certificateDescription(errors);
+        problem.fingerprint = fingerprintOf(certificate);
+        problem.overridable = true;
+        if (!self->m_answers.certificate(problem))
+            return FALSE; // load-failed follows and ends the load
+        webkit_web_context_allow_tls_certificate_for_host(
+            webkit_web_view_get_context(view), certificate,
+            problem.url.host().toUtf8().constData());
+        // This load ends here without a word; the same address is loaded again.
+        self->m_loadFailed = true;
+        QTimer::singleShot(0, self, [self, url = problem.url] { self->load(url); });
+        return TRUE;
+    }
+
+    static void titleChanged(WebKitWebView *, GParamSpec *, WebKitView *self)
+    {
+        Q_EMIT self->titleChanged(self->title());
+    }
+
+    static void uriChanged(WebKitWebView *, GParamSpec *, WebKitView *self)
+    {
+        Q_EMIT self->urlChanged(self->url());
+    }
+
+    static void processTerminated(WebKitWebView *, WebKitWebProcessTerminationReason reason,
+                                  WebKitView *self)
+    {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+            self->rendererGone(Ending::Normal);
+            return;
+        }
+        // Killed from outside or crashed, the engine tells the same, and no exit code.
+        self->rendererGone(Ending::Crashed);
+    }
+
+    static gboolean scriptDialog(WebKitWebView *, WebKitScriptDialog *dialog, WebKitView *self)
+    {
+        const QUrl origin = self->url();
+        const QString message = text(webkit_script_dialog_get_message(dialog));
+        switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            self->m_answers.alert(origin, message);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, self->m_answers.confirm(origin, message));
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            // Cancel: the text is left unset, and the page gets null.
+            self->m_answers.prompt(origin, message);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, self->m_answers.leave(origin));
+            break;
+        }
+        return TRUE;
+    }
+
+    static gboolean permission(WebKitWebView *, WebKitPermissionRequest *request, WebKitView *self)
+    {
+        webkit_permission_request_deny(request);
+        self->m_answers.permissionDenied(self->url(), permissionName(request));
+        return TRUE;
+    }
+
+    static gboolean authenticate(WebKitWebView *view, WebKitAuthenticationRequest *request,
+                                 WebKitView *self)
+    {
+        if (webkit_authentication_request_is_for_proxy(request)) {
+            self->m_answers.proxyLoginRefused(text(webkit_authentication_request_get_host(request)));
+            webkit_authentication_request_authenticate(request, nullptr);
+            return TRUE;
+        }
+        // The address being loaded; its scheme, host and port are the request's.
+        QUrl url = urlOf(webkit_web_view_get_uri(view));
+        url.setHost(text(webkit_authentication_request_get_host(request)));
+        url.setPort(int(webkit_authentication_request_get_port(request)));
+        const QString realm = text(webkit_authentication_request_get_realm(request));
+        if (const auto login = self->m_answers.login(url, realm)) {
+            WebKitCredential *credential = webkit_credential_new(
+                login->user.toUtf8().constData(), login->password.toUtf8().constData(),
+                WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+            webkit_authentication_request_authenticate(request, credential);
+            webkit_credential_free(credential);
+        } else {
+            // No login: the server's own refusal page shows. Cancelling instead makes the
+            // engine ask again.
+            webkit_authentication_request_authenticate(request, nullptr);
+        }
+        return TRUE;
+    }
+
+    static gboolean decidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
+                                 WebKitPolicyDecisionType type, WebKitView *)
+    {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto *responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // What cannot be shown would be downloaded: nothing is written to disk.
+        if (!webkit_response_policy_decision_is_mime_type_supported(responseDecision)
+            || isAttachment(webkit_response_policy_decision_get_response(responseDecision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static GtkWidget *create(WebKitWebView *, WebKitNavigationAction *action, WebKitView *self)
+    {
+        const QUrl requested =
+            urlOf(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        // A window the user clicked for loads here, in the pane, as a link would.
+        if (webkit_navigation_action_is_user_gesture(action))
+            QTimer::singleShot(0, self, [self, requested] { self->load(requested); });
+        else
+            self->m_answers.popupRefused(self->url(), requested);
+        return nullptr;
+    }
+
+    static gboolean buttonPress(GtkWidget *widget, GdkEventButton *event, WebKitView *self)
+    {
+        // A right click never reaches the page, nor does its release.
+        if (event->button == 3)
+            return TRUE;
+        gtk_widget_grab_focus(widget);
+        x11focus::giveTo(self->m_window);
+        return FALSE;
+    }
+
+    static gboolean buttonRelease(GtkWidget *, GdkEventButton *event, WebKitView *)
+    {
+        return event->button == 3;
+    }
+
+    static gboolean refuse(WebKitWebView *)
+    {
+        return TRUE;
+    }
+
+    static gboolean fileChooser(WebKitWebView *, WebKitFileChooserRequest *request, WebKitView *self)
+    {
+        webkit_file_chooser_request_cancel(request);
+        self->m_answers.noFileChosen(self->url());
+        return TRUE;
+    }
+
+    static gboolean colorChooser(WebKitWebView *, WebKitColorChooserRequest *request, WebKitView *self)
+    {
+        webkit_color_chooser_request_cancel(request);
+        self->m_answers.boxNotShown(self->url(), QStringLiteral("colour picker"));
+        return TRUE;
+    }
+
+    static gboolean print(WebKitWebView *, WebKitPrintOperation *, WebKitView *self)
+    {
+        self->m_answers.boxNotShown(self->url(), QStringLiteral("print box"));
+        return TRUE;
+    }
+
+    static gboolean notification(WebKitWebView *, WebKitNotification *, WebKitView *self)
+    {
+        self->m_answers.boxNotShown(self->url(), QStringLiteral("notification"));
+        return TRUE;
+    }
+};
+
+WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *profile)
+    : WebView(parent)
+    , m_answers(answers)
+    , m_cancellable(g_cancellable_new())
+{
+    m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(profile->context()));
+    WebKitSettings *settings = webkit_web_view_get_settings(m_view);
+    // Software drawing: the GPU process and its buffers cost more than a refreshing page gains.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // Windows opened without a click reach `create`, where they are refused and logged.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+
+    auto connect = [this](gpointer instance, const char *signal, auto handler) {
+        g_signal_connect(instance, signal, G_CALLBACK(handler), this);
+    };
+    connect(m_view, "load-changed", &Handlers::loadChanged);
+    connect(m_view, "load-failed", &Handlers::loadFailed);
+    connect(m_view, "load-failed-with-tls-errors", &Handlers::tlsErrors);
+    connect(m_view, "notify::title", &Handlers::titleChanged);
+    connect(m_view, "notify::uri", &Handlers::uriChanged);
+    connect(m_view, "web-process-terminated", &Handlers::processTerminated);
+    connect(m_view, "script-dialog", &Handlers::scriptDialog);
+    connect(m_view, "permission-request", &Handlers::permission);
+    connect(m_view, "authenticate", &Handlers::authenticate);
+    connect(m_view, "decide-policy", &Handlers::decidePolicy);
+    connect(m_view, "create", &Handlers::create);
+    connect(m_view, "button-press-event", &Handlers::buttonPress);
+    connect(m_view, "button-release-event", &Handlers::buttonRelease);
+    connect(m_view, "run-file-chooser", &Handlers::fileChooser);
+    connect(m_view, "run-color-chooser", &Handlers::colorChooser);
+    connect(m_view, "print", &Handlers::print);
+    connect(m_view, "show-notification", &Handlers::notification);
+    // No menu from the menu key or Shift+F10; no full screen.
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(&Handlers::refuse), nullptr);
+    g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(&Handlers::refuse), nullptr);
+
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_widget_realize(m_window);
+
+    m_embedded = QWindow::fromWinId(WId(gdk_x11_window_get_xid(gtk_widget_get_window(m_window))));
+    m_container = QWidget::createWindowContainer(m_embedded, parent);
+    // Tab stays among Qt's widgets; a click gives the page the keyboard.
+    m_container->setFocusPolicy(Qt::NoFocus);
+    m_container->installEventFilter(this);
+    // Once Qt has put the window in its place and mapped it, GTK may draw in it.
+    QObject::connect(m_embedded, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible)
+            gtk_widget_show(m_window);
+    });
+}
+
+WebKitView::~WebKitView()
+{
+    g_cancellable_cancel(m_cancellable);
+    g_object_unref(m_cancellable);
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    x11focus::forget(m_window);
+    releaseWindow();
+    delete m_container.data();
+    gtk_widget_destroy(m_window);
+}
+
+void WebKitView::releaseWindow()
+{
+    // Back to the root before Qt lets go of it: X destroys a window with its parent, and
+    // GTK, which dies of any X error, would then act on one that is gone.
+    gtk_widget_hide(m_window);
+    GdkDisplay *display = gtk_widget_get_display(m_window);
+    gdk_x11_display_error_trap_push(display);
+    XReparentWindow(gdk_x11_display_get_xdisplay(display),
+                    gdk_x11_window_get_xid(gtk_widget_get_window(m_window)),
+                    gdk_x11_get_default_root_xwindow(), 0, 0);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    gdk_display_sync(display);
+}
+
+bool WebKitView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_container && event->type() == QEvent::Resize)
+        followContainerSize();
+    return WebView::eventFilter(watched, event);
+}
+
+void WebKitView::followContainerSize()
+{
+    const QSize size = m_container->size();
+    gtk_window_resize(GTK_WINDOW(m_window), qMax(1, size.width()), qMax(1, size.height()));
+}
+
+void WebKitView::load(const QUrl &url)
+{
+    // A script address runs in the page shown, as typed into an address bar.
+    if (url.scheme() == QLatin1String("javascript")) {
+        const QByteArray script = QUrl::fromPercentEncoding(url.toEncoded().mid(11)).toUtf8();
+        webkit_web_view_evaluate_javascript(m_view, script.constData(), script.size(), nullptr,
+                                            nullptr, m_cancellable, nullptr, nullptr);
+        return;
+    }
+    m_hasRenderer = true;
+    webkit_web_view_load_uri(m_view, url.toEncoded().constData());
+}
+
+void WebKitView::showHtml(const QString &html)
+{
+    m_hasRenderer = true;
+    // In place of the page at the current address, as the engine shows its own error pages:
+    // loading that address again stays with the site, where a page of no address would have
+    // the engine hand the load over to another web process (which then at times loses a
+    // certificate error, and with it the load).
+    const QByteArray address = url().toEncoded();
+    webkit_web_view_load_alternate_html(m_view, html.toUtf8().constData(),
+                                        address.isEmpty() ? "about:blank" : address.constData(),
+                                        nullptr);
+}
+
+QUrl WebKitView::url() const
+{
+    if (m_failedUrl.isValid())
+        return m_failedUrl;
+    return urlOf(webkit_web_view_get_uri(m_view));
+}
+
+QString WebKitView::title() const
+{
+    return text(webkit_web_view_get_title(m_view));
+}
+
+void WebKitView::probe(std::function<void()> answered)
+{
+    using Probe = Pending<std::function<void()>>;
+    auto *pending = new Probe{this, std::move(answered)};
+    webkit_web_view_evaluate_javascript(
+        m_view, "1", -1, "torvelle-watch", nullptr, m_cancellable,
+        [](GObject *source, GAsyncResult *result, gpointer data) {
+            const std::unique_ptr<Probe> pending(static_cast<Probe *>(data));
+            GError *error = nullptr;
+            JSCValue *value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value)
+                g_object_unref(value);
+            if (error) {
+                g_error_free(error);
+                return;
+            }
+            if (pending->view)
+                pending->answer();
+        },
+        pending);
+}
+
+QString WebKitView::endRenderer()
+{
+    if (!m_hasRenderer)
+        return QStringLiteral("there is no renderer");
+    webkit_web_view_terminate_web_process(m_view);
+    // The engine tells of it before returning, unless it had no process running.
+    rendererGone(Ending::Normal);
+    return {};
+}
+
+void WebKitView::rendererGone(Ending how)
+{
+    if (!m_hasRenderer)
+        return;
+    m_hasRenderer = false;
+    Q_EMIT rendererChanged();
+    Q_EMIT rendererEnded(how, 0);
+}
+
+void WebKitView::runScript(const QString &script, std::function<void(const QVariant &)> result)
+{
+    using Script = Pending<std::function<void(const QVariant &)>>;
+    auto *pending = new Script{this, std::move(result)};
+    const QByteArray source = script.toUtf8();
+    webkit_web_view_evaluate_javascript(
+        m_view, source.constData(), source.size(), nullptr, nullptr, m_cancellable,
+        [](GObject *object, GAsyncResult *asyncResult, gpointer data) {
+            const std::unique_ptr<Script> pending(static_cast<Script *>(data));
+            GError *error = nullptr;
+            JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object),
+                                                                         asyncResult, &error);
+            QVariant answer;
+            if (value) {
+                answer = variantOf(value);
+                g_object_unref(value);
+            }
+            const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error)
+                g_error_free(error);
+            if (pending->view && !cancelled)
+                pending->answer(answer);
+        },
+        pending);
+}
+
+WebView *createWebView(QWidget *parent, PageAnswers &answers, Profile *profile)
+{
+    auto *webkitProfile = qobject_cast<WebKitProfile *>(profile ? profile : Profile::persistent());
+    Q_ASSERT(webkitProfile);
+    return new WebKitView(parent, answers, webkitProfile);
+}
+
+} // namespace refresh::engine

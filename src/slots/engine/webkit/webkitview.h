@@ -1,0 +1,60 @@
+// A WebKitGTK web view in a GTK window of its own, embedded into the pane as an X window.
+#pragma once
+
+#include "slots/engine/webview.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GCancellable GCancellable;
+typedef struct _WebKitWebView WebKitWebView;
+
+class QWindow;
+
+namespace refresh::engine {
+
+class WebKitProfile;
+
+class WebKitView : public WebView
+{
+    Q_OBJECT
+public:
+    WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *profile);
+    ~WebKitView() override;
+
+    QWidget *widget() const override { return m_container; }
+    void load(const QUrl &url) override;
+    void showHtml(const QString &html) override;
+    QUrl url() const override;
+    QString title() const override;
+    void probe(std::function<void()> answered) override;
+    bool hasRenderer() const override { return m_hasRenderer; }
+    QString endRenderer() override;
+    void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
+    qint64 rendererPid() const override { return 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Handlers; // the GTK signal handlers, in the .cpp file
+    void followContainerSize();
+    // Takes the GTK window out of Qt's, which may be about to go.
+    void releaseWindow();
+    // Tells of the end of the page's renderer, once.
+    void rendererGone(Ending how);
+
+    PageAnswers &m_answers;
+    GtkWidget *m_window = nullptr;
+    WebKitWebView *m_view = nullptr;
+    GCancellable *m_cancellable = nullptr;
+    QWindow *m_embedded = nullptr;
+    QPointer<QWidget> m_container;
+    QUrl m_failedUrl;     // what url() tells after a failed load, until the next one starts
+    bool m_loadFailed = false;
+    bool m_hasRenderer = false;
+};
+
+} // namespace refresh::engine
