@@ -11,6 +11,7 @@
 //
 // Environment:
 //   TORVELLE_APPTIMING_LOADS  number of loads (default 60)
+#include "browsertestmain.h"
 #include "benchsupport.h"
 #include "httpserver.h"
 #include "testpages.h"
@@ -64,6 +65,8 @@ int main(int argc, char *argv[])
 {
     refresh::engine::prepare();
     QApplication application(argc, argv);
+    if (!testsupport::startEngine())
+        return 1;
     application.setApplicationName(QStringLiteral("torvelle"));
     app::applySkin(application);
 

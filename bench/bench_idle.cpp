@@ -10,6 +10,7 @@
 //   TORVELLE_IDLE_SECONDS   length of one measurement (default 120)
 //   TORVELLE_IDLE_RUNS      measurements of each kind, in turns; medians shown (default 2)
 //   TORVELLE_IDLE_CHROMIUM=0  leave chromium out
+#include "browsertestmain.h"
 #include "benchsupport.h"
 #include "chromium.h"
 #include "httpserver.h"
@@ -53,6 +54,8 @@ int runChild(int argc, char *argv[])
 {
     refresh::engine::prepare();
     QApplication application(argc, argv);
+    if (!testsupport::startEngine())
+        return 1;
     const bool watched = qstrcmp(argv[2], "watched") == 0;
     QWidget window;
     auto *layout = new QVBoxLayout(&window);

@@ -36,6 +36,7 @@
 //                                   "--renderer-process-limit=1;env:MALLOC_ARENA_MAX=2"
 //   TORVELLE_MEMORY_DETAIL=1        also print the breakdown of each variant
 //   TORVELLE_MEMORY_CHROMIUM=0      leave Chromium out
+#include "browsertestmain.h"
 #include "benchsupport.h"
 #include "chromium.h"
 #include "httpserver.h"
@@ -54,8 +55,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
+#ifdef TORVELLE_ENGINE_WEBENGINE
 #include <QWebEngineView>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +132,8 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
     char name[] = "bench_memory";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    if (!testsupport::startEngine())
+        return 1;
 
     QWidget window;
     auto *layout = new QVBoxLayout(&window);

@@ -48,6 +48,7 @@
 //   TORVELLE_SOAK_PROBE_MS         time between two input probes (default 2000)
 //   TORVELLE_SOAK_SETTLE_SECONDS   wait after both panes have loaded, before the memory
 //                                  sample (default 5)
+#include "browsertestmain.h"
 #include "benchsupport.h"
 #include "httpserver.h"
 #include "proctree.h"
@@ -209,6 +210,8 @@ int runChild(int argc, char *argv[])
 {
     refresh::engine::prepare();
     QApplication application(argc, argv);
+    if (!testsupport::startEngine())
+        return 1;
     application.setApplicationName(QStringLiteral("torvelle"));
     app::applySkin(application);
     const QString upperBase = QString::fromLocal8Bit(argv[2]);

@@ -113,7 +113,8 @@ void AppRunsTest::aSignalEndsTheRunAtEveryMoment()
     QVERIFY2(run.endsWithStatusZero(endTimeoutMs),
              qPrintable(QStringLiteral("status %1, %2").arg(run.process().exitCode())
                             .arg(run.process().exitStatus() == QProcess::NormalExit
-                                     ? QStringLiteral("ended") : QStringLiteral("killed"))));
+                                     ? QStringLiteral("ended") : QStringLiteral("killed"))
+                            + u'\n' + QString::fromLocal8Bit(run.process().readAllStandardError())));
     qInfo("signal to exit: %lld ms", sinceSignal.elapsed());
     QTRY_COMPARE_WITH_TIMEOUT(AppRun::running(helpers), QList<int>(), 10000);
     QCOMPARE(run.logLines(), QStringList());

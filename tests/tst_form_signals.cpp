@@ -1,6 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP at a running window: what was typed is in dot.ini, the process
 // ends with status 0 and the engine's helper processes end with it. The window runs in a
 // child run of this program, wired as the application wires it.
+#include "browsertestmain.h"
 #include "testfiles.h"
 
 #include "app/terminationsignals.h"
@@ -33,6 +34,8 @@ int runWindow(int argc, char *argv[])
 {
     refresh::engine::prepare();
     QApplication application(argc, argv);
+    if (!testsupport::startEngine())
+        return 1;
     app::TForm1::Options options;
     options.settingsDirectory = QString::fromLocal8Bit(argv[2]);
     options.fadeDuration = 10ms;

@@ -177,10 +177,11 @@ void WebFaultsTest::initTestCase()
     m_server.serveHtml(QStringLiteral("/lower"), testpages::ordinary(QStringLiteral("lower")));
     m_server.serveHtml(QStringLiteral("/page"), testpages::ordinary(QStringLiteral("page")));
     m_server.serveHtml(QStringLiteral("/popup"), testpages::ordinary(QStringLiteral("popup")));
-    // The title says the loop is about to begin.
+    // The title says the loop is about to begin. It begins in a task of its own: an engine
+    // may tell a new title only once the script that set it has returned.
     m_server.serveHtml(QStringLiteral("/spin"),
                        testpages::withBody(QStringLiteral("spin"), R"(<script>
-setTimeout(() => { document.title = 'spinning'; while (true) {} }, 100);
+setTimeout(() => { document.title = 'spinning'; setTimeout(() => { while (true) {} }, 50); }, 100);
 </script>)"));
 }
 
@@ -268,7 +269,8 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
     // The loop has begun once the page stops answering scripts.
-    QVERIFY(!testpages::evaluate(*upper, QStringLiteral("1"), 1500ms).isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(!testpages::evaluate(*upper, QStringLiteral("1"), 1500ms).isValid(),
+                             loadTimeoutMs);
 
     Heartbeat heartbeat;
     QElapsedTimer sinceStart;

@@ -4,6 +4,7 @@
 #include "browsertestmain.h"
 #include "shownwindows.h"
 #include "httpserver.h"
+#include "pageinput.h"
 #include "testpages.h"
 #include "testtls.h"
 
@@ -229,7 +230,7 @@ window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnVal
     };
     QDeadlineTimer deadline(loadTimeoutMs);
     do {
-        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, QPoint(200, 150));
+        pageinput::click(pane, QPoint(200, 150));
     } while (!QTest::qWaitFor(used, 500) && !deadline.hasExpired());
     QVERIFY(used());
 
@@ -302,11 +303,10 @@ for (const type of ['click', 'input', 'change'])
     const auto pickerAsked = [&] { return !m_log.isEmpty() || !otherWindows(&window).isEmpty(); };
     // A page that has only just loaded drops input until its first paint: click until the
     // input has taken a click, which is when the engine asks for its colour box.
-    const QPoint input =
-        pane->focusProxy()->mapTo(&window, centreOf(*pane, QStringLiteral("colour")));
+    const QPoint input = centreOf(*pane, QStringLiteral("colour"));
     QDeadlineTimer deadline(loadTimeoutMs);
     do {
-        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, input);
+        pageinput::click(*pane, input);
     } while (!QTest::qWaitFor([&] { return seen().contains(QLatin1String("click")); }, 500)
              && !deadline.hasExpired());
     QTRY_VERIFY_WITH_TIMEOUT(pickerAsked(), loadTimeoutMs);

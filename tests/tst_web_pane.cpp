@@ -4,6 +4,7 @@
 #include "browsertestmain.h"
 #include "httpserver.h"
 #include "logrecorder.h"
+#include "pageinput.h"
 #include "testpages.h"
 
 #include "slots/engine/engine.h"
@@ -55,6 +56,8 @@ struct PaneSlot : BareSlot
 int loadAndQuit(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (!testsupport::startEngine())
+        return 1;
     refresh::Pane pane;
     return navigateAndWait(pane, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
@@ -291,7 +294,7 @@ void PaneTest::aWindowOpensOnlyOnAClickAndInTheSamePane()
     // new window's page is in.
     QDeadlineTimer deadline(loadTimeoutMs);
     do {
-        QTest::mouseClick(pane.windowHandle(), Qt::LeftButton, {}, QPoint(200, 150));
+        pageinput::click(pane, QPoint(200, 150));
     } while (!QTest::qWaitFor([&] { return pane.title() == QLatin1String("popup"); }, 500)
              && !deadline.hasExpired());
     // The title comes from the new window's own page, once the pane has taken it in.

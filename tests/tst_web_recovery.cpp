@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEnginePage>
 
 #include <csignal>
 #include <memory>
@@ -38,8 +37,10 @@ QByteArray spinningPage(const QString &title, int busyMs)
         ? QByteArray("while (true) {}")
         : "const end = Date.now() + " + QByteArray::number(busyMs)
               + "; while (Date.now() < end) {} document.title = 'done';";
+    // The loop begins in a task of its own: an engine may tell a new title only once the
+    // script that set it has returned.
     return testpages::withBody(title, "<script>setTimeout(() => { document.title = 'spinning'; "
-                                          + loop + " }, 100);</script>");
+                                      "setTimeout(() => { " + loop + " }, 50); }, 100);</script>");
 }
 
 // A watch patient enough that a healthy renderer on a busy machine, a new one included,

@@ -10,15 +10,23 @@
 
 namespace testsupport {
 
+// Once the application object exists, as the app does: false (and why, logged) if the engine
+// cannot run here.
+inline bool startEngine()
+{
+    const QString refusal = refresh::engine::start();
+    if (!refusal.isEmpty())
+        common::logLine(refusal);
+    return refusal.isEmpty();
+}
+
 template <typename Test>
 int runBrowserTest(int argc, char *argv[])
 {
     refresh::engine::prepare();
     QApplication application(argc, argv);
-    if (const QString refusal = refresh::engine::start(); !refusal.isEmpty()) {
-        common::logLine(refusal);
+    if (!startEngine())
         return 1;
-    }
     Test test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,10 +2,17 @@
 
 #include <QGuiApplication>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 namespace refresh::engine {
+
+QString startRefusal(const QStringList &)
+{
+    // WebKit's sandbox (bubblewrap) runs for root as for anyone: nothing to refuse.
+    return {};
+}
 
 void prepare()
 {
@@ -26,6 +33,10 @@ QString start()
             .arg(QGuiApplication::platformName());
     if (!gtk_init_check(nullptr, nullptr))
         return QStringLiteral("GTK could not open the display");
+    // Qt owns the windows the views live in and may destroy them first, at the end of a run
+    // or when a pane goes; GDK would end the process (status 1) at the X error its own
+    // requests on them then get. An outermost trap that is never popped takes those errors.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
     return {};
 }
 

@@ -139,10 +139,14 @@ struct WebKitView::Handlers
         }
     }
 
-    static gboolean loadFailed(WebKitWebView *, WebKitLoadEvent, const char *uri, GError *,
+    static gboolean loadFailed(WebKitWebView *, WebKitLoadEvent, const char *uri, GError *error,
                                WebKitView *self)
     {
         self->m_loadFailed = true;
+        // A load that another one replaced has not failed: the other one ends for both, as
+        // with Qt WebEngine.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return TRUE;
         self->m_failedUrl = urlOf(uri);
         Q_EMIT self->loadFinished(false);
         // No error page of the engine's: the pane shows what it has to say.
