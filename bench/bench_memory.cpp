@@ -471,15 +471,19 @@ int runBenchmark()
     const int runs = envInt("TORVELLE_MEMORY_RUNS", 1, 1, 50);
     const Configuration app{QStringLiteral("app panes"), QStringLiteral("panes"), {}, {}};
     const Configuration bare{QStringLiteral("bare views"), QStringLiteral("bare"), {}, {}};
+    std::printf("memory: engine %s\n", qPrintable(refresh::engine::description()));
     const Outcome appOutcome = measure(app, upper, lower, runs);
-    const Outcome bareOutcome = measure(bare, upper, lower, runs);
-    if (!appOutcome.ok || !bareOutcome.ok)
+    if (!appOutcome.ok)
         return 1;
-    const bool alone = appOutcome.aloneKb >= 0 && bareOutcome.aloneKb >= 0;
+    const bool alone = appOutcome.aloneKb >= 0;
+    const char *how = alone ? "PSS as if alone: each resident page of the tree counted once"
+                            : "PSS as measured: no permission to read page frames";
+#ifdef TORVELLE_ENGINE_WEBENGINE
+    const Outcome bareOutcome = measure(bare, upper, lower, runs);
+    if (!bareOutcome.ok)
+        return 1;
     std::printf("memory: app panes %.1f MiB, bare views %.1f MiB (goal < 200 MiB; %s)\n",
-                mib(headlineKb(appOutcome)), mib(headlineKb(bareOutcome)),
-                alone ? "PSS as if alone: each resident page of the tree counted once"
-                      : "PSS as measured: no permission to read page frames");
+                mib(headlineKb(appOutcome)), mib(headlineKb(bareOutcome)), how);
     std::printf("memory: PSS as measured: app panes %.1f MiB (%d processes), bare views %.1f "
                 "MiB (%d processes)\n",
                 mib(appOutcome.pssKb), appOutcome.processes, mib(bareOutcome.pssKb),
@@ -491,9 +495,22 @@ int runBenchmark()
                 qPrintable(appOutcome.webgl), qPrintable(bareOutcome.webgl));
     printBreakdown(app.label, appOutcome);
     printBreakdown(bare.label, bareOutcome);
+    int foreign = std::max(appOutcome.foreign, bareOutcome.foreign);
+#else
+    // Bare views are Qt WebEngine's: this engine's panes alone.
+    Q_UNUSED(bare);
+    std::printf("memory: app panes %.1f MiB (goal <= 230 MiB; %s)\n",
+                mib(headlineKb(appOutcome)), how);
+    std::printf("memory: PSS as measured: app panes %.1f MiB (%d processes)\n",
+                mib(appOutcome.pssKb), appOutcome.processes);
+    if (runs > 1)
+        std::printf("memory: medians of %d runs; app panes%s\n", runs,
+                    qPrintable(runsText(appOutcome)));
+    printBreakdown(app.label, appOutcome);
+    int foreign = appOutcome.foreign;
+#endif
     std::fflush(stdout);
     measureChromium(server, upper, lower, runs);
-    int foreign = std::max(appOutcome.foreign, bareOutcome.foreign);
 
     const QString variants = qEnvironmentVariable("TORVELLE_MEMORY_VARIANTS");
     for (const QString &variant : variants.split(u';', Qt::SkipEmptyParts)) {

@@ -5,6 +5,39 @@ include(GNUInstallDirs)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(packaging_build_dir ${CMAKE_BINARY_DIR}/packaging)
 
+# What the manual page says of the engine the app is built with.
+if(TORVELLE_ENGINE STREQUAL "webkit")
+    set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (WebKitGTK, kept current by the
+distribution's security updates).]=])
+    set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
+.B DISPLAY
+Torvelle places its own window and embeds its pages as X11 windows, which only X11 allows:
+it needs an X server (also Xwayland inside a Wayland session) and refuses to start on
+Wayland alone.
+The pages run in WebKitGTK's sandbox (bubblewrap), also for root.]=])
+    set(TORVELLE_MAN_REFUSED "no X server")
+else()
+    set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (Qt WebEngine): the Chromium
+release it is built on and the Chromium release whose security fixes it carries.]=])
+    set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
+.B DISPLAY
+Torvelle places its own window, which only X11 allows: when an X server is reachable (also
+Xwayland inside a Wayland session), it uses it.
+On Wayland alone (only
+.B WAYLAND_DISPLAY
+set) it runs without restoring or saving its position and without fades, and says so in one
+line; without Qt's Wayland plugin (package qt6\-wayland) it refuses to start there.
+.TP
+.B QT_QPA_PLATFORM
+When set, Torvelle leaves the choice of platform to it.
+.TP
+.B QTWEBENGINE_DISABLE_SANDBOX
+The browser engine's sandbox cannot run as root.
+As root, Torvelle refuses to start unless this variable is set, which switches the sandbox off.
+Run it as a normal user instead.]=])
+    set(TORVELLE_MAN_REFUSED "as root with the sandbox on, or no display")
+endif()
+
 # The version and release date come from the project (CMakeLists.txt). Debian wants the
 # manual page and changelog compressed, without a timestamp.
 foreach(name torvelle.1 changelog torvelle.metainfo.xml)
@@ -45,8 +78,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# shlibdeps also brings the engine's helper process (libqt6webenginecore6-bin, named by the
-# engine library's shlibs). Not linked, so added here: the SVG plugin that draws the icon and
+# shlibdeps also brings what the engine needs beside its library: Qt WebEngine's helper process
+# (libqt6webenginecore6-bin), WebKitGTK's sandbox (bubblewrap, xdg-dbus-proxy). Not linked, so added here: the SVG plugin that draws the icon and
 # the CJK font the window's captions need.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei")
 include(CPack)

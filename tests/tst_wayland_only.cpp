@@ -13,6 +13,44 @@
 #include <QWindow>
 #include <QtTest>
 
+#ifdef TORVELLE_ENGINE_WEBKIT
+
+#include <QProcess>
+
+// WebKitGTK's pages are X11 windows: on Wayland alone the app does not start, and says why in
+// one line.
+class TestWaylandOnly : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theStartIsRefusedInOneLine()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QVERIFY(environment.contains(QStringLiteral("WAYLAND_DISPLAY")));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.setWorkingDirectory(folder.path());
+        app.start(QStringLiteral(TORVELLE_EXECUTABLE));
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        const QList<QByteArray> lines = app.readAllStandardError().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("torvelle: ") && lines.first().contains("X11"),
+                 lines.first().constData());
+        QVERIFY(app.readAllStandardOutput().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWaylandOnly)
+
+#else
+
 namespace {
 
 QStringList warnings;
@@ -86,4 +124,7 @@ private:
 };
 
 TORVELLE_BROWSER_TEST_MAIN(TestWaylandOnly)
+
+#endif
+
 #include "tst_wayland_only.moc"

@@ -46,6 +46,20 @@ QPoint centreOf(refresh::Pane &pane, const QString &id)
     return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
 }
 
+// Why this row asks WebKitGTK for what it settles itself, without asking the pane (nothing
+// to answer or log there), or null.
+const char *whatWebKitAnswersItself()
+{
+#ifdef TORVELLE_ENGINE_WEBKIT
+    const QByteArray row = QTest::currentDataTag();
+    if (row == "notifications")
+        return "WebKitGTK refuses notifications itself, unasked";
+    if (row == "camera" || row == "microphone")
+        return "WebKitGTK asks for no permission where there is no device, and has no fake one";
+#endif
+    return nullptr;
+}
+
 } // namespace
 
 class PageTest : public QObject
@@ -155,6 +169,8 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()
     QFETCH(QByteArray, script);
     QFETCH(QString, title);
     QFETCH(QString, logged);
+    if (const char *why = whatWebKitAnswersItself())
+        QSKIP(why);
     m_server.serveHtml(QStringLiteral("/asks"),
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
 
@@ -191,6 +207,8 @@ void PageTest::aDenialIsNotRememberedForTheNextPage()
     QFETCH(QByteArray, script);
     QFETCH(QString, title);
     QFETCH(QString, logged);
+    if (const char *why = whatWebKitAnswersItself())
+        QSKIP(why);
     m_server.serveHtml(QStringLiteral("/asks"),
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
     const QString line = QStringLiteral("torvelle: ") + m_server.url(QStringLiteral("")).toString()
@@ -371,8 +389,14 @@ void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data()
     QTest::newRow("login given") << "" << "user:secret" << QList<int>{1, 2, 1} << "secret" << 1;
     // Tried once, then asked again once; meanwhile the site is not asked again.
     QTest::newRow("wrong login given") << "" << "user:wrong" << QList<int>{1, 2, 1} << "401" << 2;
-    // The engine tries a login in the address at each load, after a request without it.
-    QTest::newRow("login in the address") << "user:secret" << "" << QList<int>{2, 2, 2} << "secret" << 0;
+    // The engine tries a login in the address at each load, after a request without it;
+    // WebKitGTK keeps one that worked and sends it at once at the next loads.
+#ifdef TORVELLE_ENGINE_WEBKIT
+    const QList<int> addressLoginWorked{2, 1, 1};
+#else
+    const QList<int> addressLoginWorked{2, 2, 2};
+#endif
+    QTest::newRow("login in the address") << "user:secret" << "" << addressLoginWorked << "secret" << 0;
     QTest::newRow("wrong login in the address") << "user:wrong" << "" << QList<int>{2, 2, 2} << "401" << 1;
 }
 
@@ -473,7 +497,12 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
         QVariant(served.fingerprint), loadTimeoutMs);
     const QString text = testpages::evaluate(pane, QStringLiteral("document.body.innerText")).toString();
     QVERIFY2(text.contains(problem.hostPort) && text.contains(problem.description), qPrintable(text));
+#ifdef TORVELLE_ENGINE_WEBKIT
+    // WebKitGTK shows the notice under the refused address.
+    QTRY_VERIFY(pane.title().startsWith(QLatin1String("Certificate refused")));
+#else
     QVERIFY(pane.url().scheme() != QLatin1String("https"));
+#endif
     QCOMPARE(server.totalRequestCount(), 0);
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log.first().contains(served.fingerprint), qPrintable(m_log.first()));
@@ -496,8 +525,13 @@ void PageTest::aRefusedPictureOfAnotherSiteLeavesThePageAlone()
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/with-picture")));
     QVERIFY(!refused.wait(500));
     QCOMPARE(site.totalRequestCount(), 0);
+#ifdef TORVELLE_ENGINE_WEBKIT
+    // WebKitGTK refuses a picture's certificate without telling: no line.
+    QCOMPARE(m_log.size(), 0);
+#else
     // Refused all the same, and said so.
     QCOMPARE(m_log.size(), 1);
+#endif
 }
 
 int main(int argc, char *argv[])

@@ -349,7 +349,8 @@ void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
     // navigate returned at once and the event loop is running: the window is not held up.
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
-    QCOMPARE(pane.title(), QStringLiteral("page"));
+    // WebKitGTK may tell the title just after the load.
+    QTRY_COMPARE(pane.title(), QStringLiteral("page"));
 }
 
 void PaneTest::panesUseTheSharedPersistentProfile()
@@ -440,6 +441,12 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
     QCOMPARE(child.exitCode(), 0);
 
     const QByteArray printed = child.readAllStandardError();
+#ifdef TORVELLE_ENGINE_WEBKIT
+    // WebKitGTK says nothing at a normal start; the logging rules are Qt's own.
+    if (!noiseShown)
+        QVERIFY2(printed.isEmpty(), printed.constData());
+    return;
+#endif
     // The engine's configuration dump, and what Qt says about the missing OpenGL: up to 6.7
     // when the engine starts, from 6.8 on when it probes OpenGL and Vulkan for the GPU's vendor.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
@@ -467,6 +474,9 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
 // still gets a renderer of its own, so a stuck page cannot freeze the other pane.
 void PaneTest::eachPaneHasItsOwnRendererFromTheSandboxedZygote()
 {
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QSKIP("WebKitGTK has no zygote: its web processes run in bubblewrap (tst_webkit_view)");
+#endif
     refresh::Pane upper;
     refresh::Pane lower;
     QUrl other = m_server.url(QStringLiteral("/other"));
@@ -493,6 +503,9 @@ void PaneTest::eachPaneHasItsOwnRendererFromTheSandboxedZygote()
 // here the user's flag is the only way a made-up host name reaches the local server.
 void PaneTest::theUsersChromiumFlagsStillApply()
 {
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QSKIP("Chromium's flags are Qt WebEngine's alone");
+#endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
                        environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))

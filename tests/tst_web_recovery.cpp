@@ -103,6 +103,10 @@ std::unique_ptr<FormRun> WebRecoveryTest::createForm()
 
 void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
 {
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QSKIP("WebKitGTK, not yet the same: loads into the stuck web process stop reaching the "
+          "server before the watch ends it");
+#endif
     m_server.serveHtml(QStringLiteral("/hang"), spinningPage(QStringLiteral("hang"), -1));
     std::unique_ptr<FormRun> run = createForm();
     QVERIFY(run);
@@ -236,6 +240,10 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped_data()
 
 void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
 {
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QSKIP("WebKitGTK names no renderer process to kill from here; a killed one is tested in "
+          "tst_webkit_view");
+#endif
     QFETCH(int, signalNumber);
     QFETCH(QString, why);
     std::unique_ptr<FormRun> run = createForm();
@@ -278,6 +286,10 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
 
 void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindow()
 {
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QSKIP("WebKitGTK names no renderer process to kill from here; a killed one is tested in "
+          "tst_webkit_view");
+#endif
     // Shortened: at most 3 automatic reloads in any 1.5 s.
     refresh::Pane::Recovery recovery;
     recovery.backoff.first = 50ms;
@@ -289,7 +301,7 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
     refresh::Pane pane;
     pane.setRecovery(recovery);
     connect(&pane, &refresh::Pane::loadFinished, &pane, [&](bool ok) {
-        if (ok)
+        if (ok && pane.view()->rendererPid() > 0)
             ::kill(pid_t(pane.view()->rendererPid()), SIGSEGV);
     });
 

@@ -86,6 +86,10 @@ private:
 
 void RightClickTest::initTestCase()
 {
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QSKIP("A WebKitGTK page takes real X input only, not Qt's events sent here: its right "
+          "click, other buttons and keys are tested with X input in tst_webkit_view");
+#endif
     QVERIFY(m_server.isListening());
     m_server.serveHtml(QStringLiteral("/events"), testpages::eventRecorder());
 

@@ -120,19 +120,23 @@ struct WebKitView::Handlers
     {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            // A load that another replaces before its end was told is not told at all:
+            // whoever waits now waits for the new one.
+            self->m_finishing = 0;
             self->m_failedUrl.clear();
             self->m_loadFailed = false;
             self->m_hasRenderer = true;
             Q_EMIT self->loadStarted();
             break;
         case WEBKIT_LOAD_COMMITTED:
+            self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
             // There is no telling when another web process takes the page (a new site may
             // get one); a committed load is where it would.
             Q_EMIT self->rendererChanged();
             break;
         case WEBKIT_LOAD_FINISHED:
             if (!std::exchange(self->m_loadFailed, false))
-                Q_EMIT self->loadFinished(true);
+                self->finishAfterRoundTrip();
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
@@ -147,6 +151,12 @@ struct WebKitView::Handlers
         // with Qt WebEngine.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return TRUE;
+        // A response turned down (a download) leaves the page shown as it was.
+        if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+            self->m_failedUrl = self->m_committedUrl;
+            return TRUE;
+        }
         self->m_failedUrl = urlOf(uri);
         Q_EMIT self->loadFinished(false);
         // No error page of the engine's: the pane shows what it has to say.
@@ -427,12 +437,14 @@ void WebKitView::load(const QUrl &url)
         return;
     }
     m_hasRenderer = true;
+    m_finishing = 0; // the caller waits for this load now
     webkit_web_view_load_uri(m_view, url.toEncoded().constData());
 }
 
 void WebKitView::showHtml(const QString &html)
 {
     m_hasRenderer = true;
+    m_finishing = 0;
     // In place of the page at the current address, as the engine shows its own error pages:
     // loading that address again stays with the site, where a page of no address would have
     // the engine hand the load over to another web process (which then at times loses a
@@ -453,6 +465,27 @@ QUrl WebKitView::url() const
 QString WebKitView::title() const
 {
     return text(webkit_web_view_get_title(m_view));
+}
+
+void WebKitView::finishAfterRoundTrip()
+{
+    // WebKit may tell the page's title just after the end of its load. An answer from the
+    // page comes after that, so whoever hears of the end finds the title in place. A page
+    // busy at once does not hold the end back for long.
+    const quint64 load = ++m_loads;
+    m_finishing = load;
+    const auto finish = [this, load] {
+        if (m_finishing == load)
+            finishPendingLoad();
+    };
+    probe(finish);
+    QTimer::singleShot(500, this, finish);
+}
+
+void WebKitView::finishPendingLoad()
+{
+    if (std::exchange(m_finishing, 0) != 0)
+        Q_EMIT loadFinished(true);
 }
 
 void WebKitView::probe(std::function<void()> answered)

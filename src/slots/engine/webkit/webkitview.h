@@ -41,6 +41,9 @@ protected:
 private:
     struct Handlers; // the GTK signal handlers, in the .cpp file
     void followContainerSize();
+    // A load's end is told once the page has answered a question asked after it.
+    void finishAfterRoundTrip();
+    void finishPendingLoad();
     // Takes the GTK window out of Qt's, which may be about to go.
     void releaseWindow();
     // Tells of the end of the page's renderer, once.
@@ -52,9 +55,12 @@ private:
     GCancellable *m_cancellable = nullptr;
     QWindow *m_embedded = nullptr;
     QPointer<QWidget> m_container;
+    QUrl m_committedUrl; // the page shown
     QUrl m_failedUrl;     // what url() tells after a failed load, until the next one starts
     bool m_loadFailed = false;
     bool m_hasRenderer = false;
+    quint64 m_loads = 0;
+    quint64 m_finishing = 0; // the load whose end is still to be told, or 0
 };
 
 } // namespace refresh::engine
