@@ -434,7 +434,8 @@ void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad()
         }
     }
     QCOMPARE(requests, requestsPerLoad);
-    QCOMPARE(pane.title(), title);
+    // WebKitGTK may tell the title of a page it logged in to just after the load's end.
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), title, loadTimeoutMs);
     QCOMPARE(asked.size(), questions);
     for (const httptest::Request &request : m_server.requests())
         QVERIFY(httptest::basicLogin(request) != ":");

@@ -137,6 +137,8 @@ struct WebKitView::Handlers
         case WEBKIT_LOAD_FINISHED:
             if (!std::exchange(self->m_loadFailed, false))
                 self->finishAfterRoundTrip();
+            else if (!self->m_loadAgain.isEmpty())
+                QTimer::singleShot(0, self, [self] { self->loadAgain(); });
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
@@ -177,9 +179,11 @@ struct WebKitView::Handlers
         webkit_web_context_allow_tls_certificate_for_host(
             webkit_web_view_get_context(view), certificate,
             problem.url.host().toUtf8().constData());
-        // This load ends here without a word; the same address is loaded again.
+        // This load ends here without a word; the same address is loaded again once it has
+        // ended (or soon, should WebKit not tell its end).
         self->m_loadFailed = true;
-        QTimer::singleShot(0, self, [self, url = problem.url] { self->load(url); });
+        self->m_loadAgain = problem.url;
+        QTimer::singleShot(1000, self, [self] { self->loadAgain(); });
         return TRUE;
     }
 
@@ -438,6 +442,7 @@ void WebKitView::load(const QUrl &url)
     }
     m_hasRenderer = true;
     m_finishing = 0; // the caller waits for this load now
+    m_loadAgain.clear();
     webkit_web_view_load_uri(m_view, url.toEncoded().constData());
 }
 
@@ -465,6 +470,13 @@ QUrl WebKitView::url() const
 QString WebKitView::title() const
 {
     return text(webkit_web_view_get_title(m_view));
+}
+
+void WebKitView::loadAgain()
+{
+    const QUrl url = std::exchange(m_loadAgain, QUrl());
+    if (!url.isEmpty())
+        load(url);
 }
 
 void WebKitView::finishAfterRoundTrip()
