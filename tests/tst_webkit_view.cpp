@@ -357,13 +357,18 @@ private Q_SLOTS:
 
         LogRecorder log;
         Fixture f;
-        QVERIFY(!f.load(url));
-        QCOMPARE(f.view->url(), url);
-        const auto problem = f.answers.loadEnded(false, f.view->url());
-        QVERIFY(problem);
-        QCOMPARE(problem->fingerprint, certificate->fingerprint);
-        QCOMPARE(problem->hostPort, tls.hostAndPort());
-        QVERIFY(problem->overridable);
+        // Every load of the address is refused for its certificate, as a slot loads it again
+        // and again (WebKit at times loses the certificate's verdict on a second try).
+        std::optional<refresh::CertificateProblem> problem;
+        for (int load = 1; load <= 4; ++load) {
+            QVERIFY2(!f.load(url), qPrintable(QString::number(load)));
+            QCOMPARE(f.view->url(), url);
+            problem = f.answers.loadEnded(false, f.view->url());
+            QVERIFY2(problem, qPrintable(QString::number(load)));
+            QCOMPARE(problem->fingerprint, certificate->fingerprint);
+            QCOMPARE(problem->hostPort, tls.hostAndPort());
+            QVERIFY(problem->overridable);
+        }
         QCOMPARE(log.lines.size(), 1);
         QVERIFY(log.lines.first().contains(certificate->fingerprint));
         QCOMPARE(tls.requestCount(QStringLiteral("/")), 0);
@@ -375,7 +380,6 @@ private Q_SLOTS:
         QCOMPARE(f.script(QStringLiteral("document.getElementById('fingerprint').textContent")),
                  QVariant(certificate->fingerprint));
 
-        f.answers.setCertificatePins({{tls.hostAndPort(), certificate->fingerprint}});
         // Pinned, the same certificate is taken, and the page comes from the server.
         f.answers.setCertificatePins({{tls.hostAndPort(), certificate->fingerprint}});
         QSignalSpy finished(f.view, &WebView::loadFinished);

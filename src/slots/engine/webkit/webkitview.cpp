@@ -34,6 +34,12 @@ QUrl urlOf(const char *uri)
     return uri ? QUrl(text(uri)) : QUrl();
 }
 
+// The engine writes an address as it sends it ("http://host/" for "http://host").
+bool sameAddress(const QUrl &a, const QUrl &b)
+{
+    return a.isValid() && a.adjusted(QUrl::StripTrailingSlash) == b.adjusted(QUrl::StripTrailingSlash);
+}
+
 // What the engine says of a certificate it refused, in the words a user reads.
 QString certificateDescription(GTlsCertificateFlags flags)
 {
@@ -153,6 +159,15 @@ struct WebKitView::Handlers
         // with Qt WebEngine.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return TRUE;
+        // Nobody here cancelled it: WebKit's network layer at times cancels a load itself as
+        // it turns down a certificate, and the certificate is never told (WebKitGTK 2.50).
+        // Started once more, the load tells it.
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+            && sameAddress(urlOf(uri), self->m_requested)
+            && !std::exchange(self->m_triedAgain, true)) {
+            self->m_loadAgain = self->m_requested;
+            return TRUE;
+        }
         // A response turned down (a download) leaves the page shown as it was.
         if (g_error_matches(error, WEBKIT_POLICY_ERROR,
                             WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
@@ -440,6 +455,13 @@ void WebKitView::load(const QUrl &url)
                                             nullptr, m_cancellable, nullptr, nullptr);
         return;
     }
+    m_requested = url;
+    m_triedAgain = false;
+    startLoad(url);
+}
+
+void WebKitView::startLoad(const QUrl &url)
+{
     m_hasRenderer = true;
     m_finishing = 0; // the caller waits for this load now
     m_loadAgain.clear();
@@ -450,6 +472,7 @@ void WebKitView::showHtml(const QString &html)
 {
     m_hasRenderer = true;
     m_finishing = 0;
+    m_requested.clear();
     // In place of the page at the current address, as the engine shows its own error pages:
     // loading that address again stays with the site, where a page of no address would have
     // the engine hand the load over to another web process (which then at times loses a
@@ -476,7 +499,7 @@ void WebKitView::loadAgain()
 {
     const QUrl url = std::exchange(m_loadAgain, QUrl());
     if (!url.isEmpty())
-        load(url);
+        startLoad(url);
 }
 
 void WebKitView::finishAfterRoundTrip()

@@ -44,8 +44,9 @@ private:
     // A load's end is told once the page has answered a question asked after it.
     void finishAfterRoundTrip();
     void finishPendingLoad();
-    // Loads the address whose certificate was just allowed, once.
+    // Loads m_loadAgain, once.
     void loadAgain();
+    void startLoad(const QUrl &url);
     // Takes the GTK window out of Qt's, which may be about to go.
     void releaseWindow();
     // Tells of the end of the page's renderer, once.
@@ -58,8 +59,10 @@ private:
     QWindow *m_embedded = nullptr;
     QPointer<QWidget> m_container;
     QUrl m_committedUrl; // the page shown
-    QUrl m_failedUrl;
-    QUrl m_loadAgain; // allowed a pinned certificate; loaded again once its first load ended     // what url() tells after a failed load, until the next one starts
+    QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
+    QUrl m_loadAgain; // loaded again once the load underway has ended
+    QUrl m_requested; // the address of the last load()
+    bool m_triedAgain = false; // the last load() has been started once more
     bool m_loadFailed = false;
     bool m_hasRenderer = false;
     quint64 m_loads = 0;
