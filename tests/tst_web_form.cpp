@@ -70,10 +70,6 @@ private Q_SLOTS:
 
     void severalSlotsRunAtOnceEachAtItsOwnPace()
     {
-#ifdef TORVELLE_ENGINE_WEBKIT
-        QSKIP("WebKitGTK, not yet the same: one load of a slot running every half second "
-              "never reaches the server");
-#endif
         QTemporaryDir dir;
         // Short ticks keep the test quick; the schedule is the same as with seconds.
         FormRun run(dir.path(), m_profile, 250ms);

@@ -181,6 +181,25 @@ private Q_SLOTS:
         QTRY_COMPARE(f.view->title(), QStringLiteral("now"));
     }
 
+    void loadsAskedWhileTheWebProcessStartsReachTheServer()
+    {
+        // A new view's web process takes a while to start: the loads asked meanwhile all
+        // leave, in order, and the last one is shown.
+        const QStringList paths{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")};
+        for (const QString &path : paths)
+            m_server.serveHtml(path, page(path.mid(1).toUtf8().constData()));
+        Fixture f;
+        for (const QString &path : paths)
+            f.view->load(m_server.url(path));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.totalRequestCount(), 3, loadTimeout);
+        QStringList arrived;
+        for (const auto &request : m_server.requests())
+            arrived.append(request.target);
+        QCOMPARE(arrived, paths);
+        QTRY_COMPARE_WITH_TIMEOUT(f.view->title(), QStringLiteral("c"), loadTimeout);
+        QCOMPARE(f.view->url(), m_server.url(QStringLiteral("/c")));
+    }
+
     void scriptAddressRunsInThePage()
     {
         m_server.serveHtml(QStringLiteral("/one"), page("one"));

@@ -40,6 +40,10 @@ bool sameAddress(const QUrl &a, const QUrl &b)
     return a.isValid() && a.adjusted(QUrl::StripTrailingSlash) == b.adjusted(QUrl::StripTrailingSlash);
 }
 
+// Loads that wait for the one underway, at most; the oldest give way. A web process that no
+// longer answers takes none of them, and a pane has four slots.
+constexpr qsizetype maxWaitingLoads = 8;
+
 // What the engine says of a certificate it refused, in the words a user reads.
 QString certificateDescription(GTlsCertificateFlags flags)
 {
@@ -126,6 +130,11 @@ struct WebKitView::Handlers
     {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            // Its request is on its way, and has reached the server by its answer; the first
+            // load of a web process takes a while longer.
+            self->m_loadStarted = true;
+            if (self->m_pace.isActive())
+                self->m_pace.start(1000);
             // A load that another replaces before its end was told is not told at all:
             // whoever waits now waits for the new one.
             self->m_finishing = 0;
@@ -135,12 +144,17 @@ struct WebKitView::Handlers
             Q_EMIT self->loadStarted();
             break;
         case WEBKIT_LOAD_COMMITTED:
+            if (self->m_loadStarted)
+                self->nextWaitingLoad();
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
             // There is no telling when another web process takes the page (a new site may
             // get one); a committed load is where it would.
             Q_EMIT self->rendererChanged();
             break;
         case WEBKIT_LOAD_FINISHED:
+            // (What ends before our load has started is the load it replaced.)
+            if (self->m_loadStarted)
+                self->nextWaitingLoad();
             if (!std::exchange(self->m_loadFailed, false))
                 self->finishAfterRoundTrip();
             else if (!self->m_loadAgain.isEmpty())
@@ -155,6 +169,8 @@ struct WebKitView::Handlers
                                WebKitView *self)
     {
         self->m_loadFailed = true;
+        if (self->m_loadStarted)
+            self->nextWaitingLoad();
         // A load that another one replaced has not failed: the other one ends for both, as
         // with Qt WebEngine.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
@@ -215,6 +231,9 @@ struct WebKitView::Handlers
     static void processTerminated(WebKitWebView *, WebKitWebProcessTerminationReason reason,
                                   WebKitView *self)
     {
+        // What waited for the ended process is not loaded: recovery loads the page again.
+        self->m_waiting.clear();
+        self->m_pace.stop();
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             self->rendererGone(Ending::Normal);
             return;
@@ -367,6 +386,9 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     // Windows opened without a click reach `create`, where they are refused and logged.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
+    m_pace.setSingleShot(true);
+    connect(&m_pace, &QTimer::timeout, this, &WebKitView::nextWaitingLoad);
+
     auto connect = [this](gpointer instance, const char *signal, auto handler) {
         g_signal_connect(instance, signal, G_CALLBACK(handler), this);
     };
@@ -455,9 +477,36 @@ void WebKitView::load(const QUrl &url)
                                             nullptr, m_cancellable, nullptr, nullptr);
         return;
     }
+    // The engine sends a load's request only once a web process has started it, and a web
+    // process may take a second to be up (the first load, a new site, a busy machine). A
+    // load replacing one whose request is not out yet would leave no trace at the server:
+    // it waits until that one is answered, or for a second after its start.
+    if (m_pace.isActive() || !m_waiting.isEmpty()) {
+        m_waiting.append(url);
+        if (m_waiting.size() > maxWaitingLoads)
+            m_waiting.removeFirst();
+        return;
+    }
+    beginLoad(url);
+}
+
+void WebKitView::beginLoad(const QUrl &url)
+{
     m_requested = url;
     m_triedAgain = false;
     startLoad(url);
+}
+
+void WebKitView::nextWaitingLoad()
+{
+    m_pace.stop();
+    if (m_waiting.isEmpty())
+        return;
+    // Not from within the engine's signal.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_waiting.isEmpty() && !m_pace.isActive())
+            beginLoad(m_waiting.takeFirst());
+    });
 }
 
 void WebKitView::startLoad(const QUrl &url)
@@ -465,6 +514,8 @@ void WebKitView::startLoad(const QUrl &url)
     m_hasRenderer = true;
     m_finishing = 0; // the caller waits for this load now
     m_loadAgain.clear();
+    m_loadStarted = false;
+    m_pace.start(5000); // a load whose start is never told holds the next one no longer
     webkit_web_view_load_uri(m_view, url.toEncoded().constData());
 }
 

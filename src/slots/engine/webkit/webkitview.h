@@ -3,7 +3,9 @@
 
 #include "slots/engine/webview.h"
 
+#include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -46,7 +48,11 @@ private:
     void finishPendingLoad();
     // Loads m_loadAgain, once.
     void loadAgain();
+    void beginLoad(const QUrl &url);
     void startLoad(const QUrl &url);
+    // The load underway has been answered, has ended, or is taking long: the next waiting
+    // load goes.
+    void nextWaitingLoad();
     // Takes the GTK window out of Qt's, which may be about to go.
     void releaseWindow();
     // Tells of the end of the page's renderer, once.
@@ -63,6 +69,9 @@ private:
     QUrl m_loadAgain; // loaded again once the load underway has ended
     QUrl m_requested; // the address of the last load()
     bool m_triedAgain = false; // the last load() has been started once more
+    QList<QUrl> m_waiting; // asked while the load before may not have reached the server
+    QTimer m_pace; // runs while a load of ours may not have reached the server
+    bool m_loadStarted = true; // our last load has told its start
     bool m_loadFailed = false;
     bool m_hasRenderer = false;
     quint64 m_loads = 0;
