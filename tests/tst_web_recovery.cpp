@@ -103,10 +103,6 @@ std::unique_ptr<FormRun> WebRecoveryTest::createForm()
 
 void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
 {
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QSKIP("WebKitGTK, not yet the same: loads into the stuck web process stop reaching the "
-          "server before the watch ends it");
-#endif
     m_server.serveHtml(QStringLiteral("/hang"), spinningPage(QStringLiteral("hang"), -1));
     std::unique_ptr<FormRun> run = createForm();
     QVERIFY(run);
@@ -137,6 +133,10 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
     // The 15 s goal is bench_soak's; here the time is only reported.
     qInfo("hang to a rendered page of the same site: %lld ms", recoveredMs);
     // The slot's countdown went on loading meanwhile.
+#ifdef TORVELLE_ENGINE_WEBKIT
+    QEXPECT_FAIL("", "WebKitGTK: a load's request leaves from the page's web process, so loads "
+                     "into one that no longer answers wait until it is ended", Continue);
+#endif
     QVERIFY(m_server.requestCount(QStringLiteral("/hang")) > requestsAtHang + 10);
     QVERIFY(run->form.slot(1)->isRunning());
 
