@@ -562,7 +562,8 @@ void PaneTest::theSlotTimerDrivesLoadsOnItsOwn()
 
     const auto started = std::chrono::steady_clock::now();
     controls.startStopButton.click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 3, loadTimeoutMs);
+    // At least: loads that waited for a starting web process may arrive close together.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")) >= 3, loadTimeoutMs);
     controls.startStopButton.click();
     QVERIFY(!slot.isRunning());
 
