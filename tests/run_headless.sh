@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# make run without a display, as root: the run says the sandbox is off, starts Torvelle on a
-# private display, saves pictures of it, and a Ctrl+C (SIGINT to the terminal's process group)
-# closes Torvelle and takes the display down. Runs a copy, so build/dot.ini stays the user's.
+# make run without a display: it starts Torvelle on a private display, saves pictures of it,
+# and a Ctrl+C (SIGINT to the terminal's process group) closes Torvelle and takes the display
+# down; as root, built with Qt WebEngine, it says the sandbox is off. Runs a copy, so
+# build/dot.ini stays the user's.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$1
@@ -27,8 +28,13 @@ for _ in $(seq 600); do
 done
 [ -s "$stage/screen.png" ] || fail "no picture within 60 s"
 [ "$(head -c 4 "$stage/screen.png" | tail -c 3)" = PNG ] || fail "the picture is not a PNG"
-[ "$(id -u)" -ne 0 ] || grep -q '^run: running as root: the browser sandbox is off' "$stage/log" \
-    || fail "no line about the sandbox"
+# Only Qt WebEngine's sandbox cannot run as root.
+if [ "$(id -u)" -eq 0 ] && "$stage/torvelle" --version | grep -q '^Qt WebEngine'; then
+    grep -q '^run: running as root: the browser sandbox is off' "$stage/log" \
+        || fail "no line about the sandbox"
+elif grep -q 'sandbox' "$stage/log"; then
+    fail "a line about the sandbox, which runs"
+fi
 grep -q "^run: a picture of it is saved to $stage/screen.png" "$stage/log" \
     || fail "the picture's place is not named"
 display=$(sed -n 's/^run: no display: .*(:\([0-9]*\)).*/\1/p' "$stage/log")
