@@ -13,6 +13,8 @@
 // headline figure therefore counts each resident physical page of the process tree once
 // (frames from /proc/PID/pagemap, which needs root): that is the tree's PSS as it would be
 // if it ran alone, and it does not move with what else runs. PSS as measured follows.
+// Also shown: the time from the child process's start (the kernel's record of it, so loading
+// the engine's libraries counts) to both pages loaded, median of the runs.
 // The headline is broken down by process and by kind of memory (anonymous, libraries, other
 // files, shared memory; see proctree::breakdown), each page shared within the tree split
 // among the processes that map it, so the rows add up to the headline.
@@ -62,8 +64,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numeric>
 #include <vector>
+
+#include <unistd.h>
 
 
 using benchsupport::envInt;
@@ -118,6 +123,22 @@ Sample medianSample(int root)
         return std::pair(a.aloneKb, a.pssKb) < std::pair(b.aloneKb, b.pssKb);
     });
     return samples[1];
+}
+
+// Milliseconds since this process was started, by the kernel's clock (10 ms steps).
+double msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis start with field 3; the start
+    // time is field 22, in clock ticks since boot.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double startMs = fields.value(22 - 3).toDouble() * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6 - startMs;
 }
 
 // Shows two views the way the application does, loads them, waits, and prints
@@ -181,12 +202,14 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
         std::fprintf(stderr, "pages did not load\n");
         return 1;
     }
+    const double loadedMs = msSinceProcessStart();
     waitFor(std::chrono::seconds(envInt("TORVELLE_MEMORY_SETTLE_SECONDS", 5, 0, 600)));
 
     const Sample median = medianSample(int(QCoreApplication::applicationPid()));
     std::printf("alone_kb=%lld\n", static_cast<long long>(median.aloneKb));
     std::printf("pss_kb=%lld\n", static_cast<long long>(median.pssKb));
     std::printf("foreign=%d\n", foreignEngineProcesses(median.tree));
+    std::printf("loaded_ms=%.0f\n", loadedMs);
     for (size_t i = 0; i < median.tree.size(); ++i) {
         const ProcessMemory &process = median.tree[i];
         std::printf("process=%d %s %lld", process.pid, qPrintable(process.kind),
@@ -231,6 +254,7 @@ struct Outcome
     int foreign = 0; // engine processes of other programs seen while sampling
     int processes = 0;
     QString webgl;
+    double loadedMs = -1; // process start to both pages loaded
     std::vector<ProcessRow> rows;
     QList<qint64> runsKb; // every run, in order, when there were several
 };
@@ -295,6 +319,8 @@ Outcome runOnce(const Configuration &configuration, const QUrl &upper, const QUr
             for (int kind = 0; kind < KindCount; ++kind)
                 row.aloneKb[size_t(kind)] = fields.value(3 + kind, "-1").toDouble();
             outcome.rows.push_back(row);
+        } else if (line.startsWith("loaded_ms=")) {
+            outcome.loadedMs = line.mid(10).toDouble();
         } else if (line.startsWith("webgl=")) {
             outcome.webgl = QString::fromLatin1(line.mid(6));
         }
@@ -308,14 +334,19 @@ Outcome runOnce(const Configuration &configuration, const QUrl &upper, const QUr
 Outcome medianOf(std::vector<Outcome> outcomes)
 {
     QList<qint64> runsKb;
-    for (const Outcome &outcome : outcomes)
+    std::vector<double> loadedMs;
+    for (const Outcome &outcome : outcomes) {
         runsKb << headlineKb(outcome);
+        loadedMs.push_back(outcome.loadedMs);
+    }
+    std::sort(loadedMs.begin(), loadedMs.end());
     std::sort(outcomes.begin(), outcomes.end(), [](const Outcome &a, const Outcome &b) {
         return headlineKb(a) < headlineKb(b);
     });
     Outcome median = outcomes[outcomes.size() / 2];
     if (outcomes.size() > 1)
         median.runsKb = runsKb;
+    median.loadedMs = loadedMs[loadedMs.size() / 2];
     for (const Outcome &outcome : outcomes)
         median.foreign = std::max(median.foreign, outcome.foreign);
     return median;
@@ -509,6 +540,8 @@ int runBenchmark()
     printBreakdown(app.label, appOutcome);
     int foreign = appOutcome.foreign;
 #endif
+    std::printf("memory: app panes: process start to both pages loaded %.0f ms\n",
+                appOutcome.loadedMs);
     std::fflush(stdout);
     measureChromium(server, upper, lower, runs);
 

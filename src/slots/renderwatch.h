@@ -1,5 +1,5 @@
-// Watches a page's renderer: a tiny script call every few seconds, in a world of its own that
-// page scripts cannot touch. A renderer that answers none of them and finishes no load for
+// Watches a page's renderer: a tiny question every few seconds, which the renderer's main
+// thread answers and page scripts cannot touch. A renderer that answers none of them and finishes no load for
 // a while is stuck (a page stuck in its own script never gets to answer).
 #pragma once
 

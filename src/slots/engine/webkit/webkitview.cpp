@@ -576,22 +576,26 @@ void WebKitView::finishPendingLoad()
 
 void WebKitView::probe(std::function<void()> answered)
 {
+    // A message no one in the web process takes is sent back "unhandled" by its main thread,
+    // as a script's answer would be, but runs no script on either side: a script's result
+    // would need a JavaScript context here too, which made the watch cost several times more.
     using Probe = Pending<std::function<void()>>;
     auto *pending = new Probe{this, std::move(answered)};
-    webkit_web_view_evaluate_javascript(
-        m_view, "1", -1, "torvelle-watch", nullptr, m_cancellable,
+    webkit_web_view_send_message_to_page(
+        m_view, webkit_user_message_new("torvelle-watch", nullptr), m_cancellable,
         [](GObject *source, GAsyncResult *result, gpointer data) {
             const std::unique_ptr<Probe> pending(static_cast<Probe *>(data));
             GError *error = nullptr;
-            JSCValue *value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value)
-                g_object_unref(value);
-            if (error) {
+            WebKitUserMessage *reply =
+                webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (reply)
+                g_object_unref(reply);
+            const bool unhandled = error
+                && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR,
+                                   WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+            if (error)
                 g_error_free(error);
-                return;
-            }
-            if (pending->view)
+            if ((reply || unhandled) && pending->view)
                 pending->answer();
         },
         pending);
