@@ -1,6 +1,6 @@
 // Watches a page's renderer: a tiny question every few seconds, which the renderer's main
-// thread answers and page scripts cannot touch. A renderer that answers none of them and finishes no load for
-// a while is stuck (a page stuck in its own script never gets to answer).
+// thread answers and page scripts cannot touch. A renderer that answers none of them and
+// finishes no load for a while is stuck (a page stuck in its own script never gets to answer).
 #pragma once
 
 #include <QElapsedTimer>
