@@ -564,7 +564,7 @@ void WebKitView::finishAfterRoundTrip()
         if (m_finishing == load)
             finishPendingLoad();
     };
-    probe(finish);
+    afterScript(finish);
     QTimer::singleShot(500, this, finish);
 }
 
@@ -572,6 +572,30 @@ void WebKitView::finishPendingLoad()
 {
     if (std::exchange(m_finishing, 0) != 0)
         Q_EMIT loadFinished(true);
+}
+
+void WebKitView::afterScript(std::function<void()> answered)
+{
+    // A script's answer comes after what the page told before it, its title included.
+    using Probe = Pending<std::function<void()>>;
+    auto *pending = new Probe{this, std::move(answered)};
+    webkit_web_view_evaluate_javascript(
+        m_view, "1", -1, "torvelle-watch", nullptr, m_cancellable,
+        [](GObject *source, GAsyncResult *result, gpointer data) {
+            const std::unique_ptr<Probe> pending(static_cast<Probe *>(data));
+            GError *error = nullptr;
+            JSCValue *value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value)
+                g_object_unref(value);
+            if (error) {
+                g_error_free(error);
+                return;
+            }
+            if (pending->view)
+                pending->answer();
+        },
+        pending);
 }
 
 void WebKitView::probe(std::function<void()> answered)

@@ -45,6 +45,8 @@ private:
     void followContainerSize();
     // A load's end is told once the page has answered a question asked after it.
     void finishAfterRoundTrip();
+    // Calls `answered` once the page has run a script of ours (in a world of its own).
+    void afterScript(std::function<void()> answered);
     void finishPendingLoad();
     // Loads m_loadAgain, once.
     void loadAgain();
