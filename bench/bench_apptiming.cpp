@@ -130,6 +130,11 @@ int main(int argc, char *argv[])
                 "last %+.1f ms; last minus median %+.1f ms (the schedule's own drift, without "
                 "the constant time from tick to request)\n",
                 deviations.front(), medianDeviation, cumulative, cumulative - medianDeviation);
+    // The first load of a pane is the one that would wait for a browser process to start.
+    std::vector<double> later(deviations.begin() + 1, deviations.end());
+    std::sort(later.begin(), later.end());
+    std::printf("  lateness: first load %+.1f ms, later loads median %+.1f ms, worst %+.1f ms\n",
+                deviations.front(), later[later.size() / 2], later.back());
     std::printf("  loads at the server during the run: %d (expected %d)\n",
                 server.requestCount(path), loads);
     return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 
@@ -61,15 +62,103 @@ public:
     {
         QList<xcb_window_t> found;
         for (xcb_window_t window : viewableWindows()) {
-            auto property = own(xcb_get_property_reply(
-                m_connection,
-                xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-                nullptr));
-            if (property && xcb_get_property_value_length(property.get()) == 4
-                && *static_cast<const uint32_t *>(xcb_get_property_value(property.get())) == pid)
-                found << window;
+            // A reparenting window manager (mutter) puts each window into a frame of its own.
+            if (!hasPid(window, pid)) {
+                window = clientIn(window, pid);
+                if (window != XCB_WINDOW_NONE)
+                    found << window;
+                continue;
+            }
+            found << window;
         }
         return found;
+    }
+
+    bool hasPid(xcb_window_t window, qint64 pid)
+    {
+        auto property = own(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        return property && xcb_get_property_value_length(property.get()) == 4
+            && *static_cast<const uint32_t *>(xcb_get_property_value(property.get())) == pid;
+    }
+
+    // The child of a frame that carries the process's id.
+    xcb_window_t clientIn(xcb_window_t frame, qint64 pid)
+    {
+        auto tree = own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, frame),
+                                             nullptr));
+        if (!tree)
+            return XCB_WINDOW_NONE;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            if (hasPid(children[i], pid))
+                return children[i];
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    // What the window shows, its children included, or a null image.
+    QImage grab(xcb_window_t window)
+    {
+        auto geometry = own(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window),
+                                                   nullptr));
+        if (!geometry || geometry->depth < 24)
+            return {};
+        auto image = own(xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                          geometry->height, ~0u),
+            nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < geometry->width * geometry->height * 4)
+            return {};
+        return QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height,
+                      geometry->width * 4, QImage::Format_RGB32)
+            .copy();
+    }
+
+    // A window manager has said it runs (EWMH).
+    bool hasWindowManager()
+    {
+        auto property = own(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_root, atom("_NET_SUPPORTING_WM_CHECK"),
+                             XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        return property && xcb_get_property_value_length(property.get()) == 4;
+    }
+
+    QByteArray rootText(const char *property)
+    {
+        auto reply = own(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_root, atom(property), XCB_ATOM_STRING, 0, 1 << 16),
+            nullptr));
+        if (!reply)
+            return {};
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    // Sets (or with an empty value, deletes) a text property of the root window, such as the
+    // X resources (RESOURCE_MANAGER) that toolkits read their settings from.
+    void setRootText(const char *property, const QByteArray &value)
+    {
+        if (value.isEmpty())
+            xcb_delete_property(m_connection, m_root, atom(property));
+        else
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, atom(property),
+                                XCB_ATOM_STRING, 8, uint32_t(value.size()), value.constData());
+        sync();
+    }
+
+    // The pointer goes to `at`, as the mouse moves it.
+    void moveTo(QPoint at)
+    {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
+                            int16_t(at.x()), int16_t(at.y()), 0);
+        sync();
     }
 
     // The last viewable top-level window that carries the process's id.

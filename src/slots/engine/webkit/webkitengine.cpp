@@ -1,6 +1,9 @@
 #include "slots/engine/engine.h"
 
 #include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -33,11 +36,24 @@ QString start()
             .arg(QGuiApplication::platformName());
     if (!gtk_init_check(nullptr, nullptr))
         return QStringLiteral("GTK could not open the display");
+    // GTK draws the pages at Qt's scale, whatever GDK_SCALE or the desktop says: the views'
+    // windows are sized in Qt's pixels. GDK takes whole numbers; the views zoom the rest.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int scale = qMax(1, int(std::floor((screen ? screen->devicePixelRatio() : 1.0) + 0.01)));
+    gdk_x11_display_set_window_scale(gdk_display_get_default(), scale);
+    // Nor does GTK's idea of the font resolution (Xft.dpi) zoom the pages: Qt's scale has
+    // already made the pixels larger.
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
     // Qt owns the windows the views live in and may destroy them first, at the end of a run
     // or when a pane goes; GDK would end the process (status 1) at the X error its own
     // requests on them then get. An outermost trap that is never popped takes those errors.
     gdk_x11_display_error_trap_push(gdk_display_get_default());
     return {};
+}
+
+bool runsOnWaylandAlone()
+{
+    return false; // the views are X windows
 }
 
 QString description()

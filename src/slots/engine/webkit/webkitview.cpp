@@ -7,16 +7,21 @@
 
 #include <QCryptographicHash>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtMath>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 // Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
 #include <gdk/gdkx.h>
+// Qt's focus events are meant below, not X's.
+#undef FocusIn
+#undef FocusOut
 
 #include <memory>
 
@@ -128,6 +133,14 @@ struct WebKitView::Handlers
 {
     static void loadChanged(WebKitWebView *, WebKitLoadEvent event, WebKitView *self)
     {
+        if (self->m_warming) {
+            // The process is up: what was asked meanwhile goes now.
+            if (event == WEBKIT_LOAD_FINISHED) {
+                self->m_warming = false;
+                self->nextWaitingLoad();
+            }
+            return;
+        }
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             // Its request is on its way, and has reached the server by its answer; the first
@@ -168,6 +181,8 @@ struct WebKitView::Handlers
     static gboolean loadFailed(WebKitWebView *, WebKitLoadEvent, const char *uri, GError *error,
                                WebKitView *self)
     {
+        if (self->m_warming)
+            return TRUE;
         self->m_loadFailed = true;
         if (self->m_loadStarted)
             self->nextWaitingLoad();
@@ -220,20 +235,30 @@ struct WebKitView::Handlers
 
     static void titleChanged(WebKitWebView *, GParamSpec *, WebKitView *self)
     {
-        Q_EMIT self->titleChanged(self->title());
+        if (!self->m_blankShown)
+            Q_EMIT self->titleChanged(self->title());
     }
 
     static void uriChanged(WebKitWebView *, GParamSpec *, WebKitView *self)
     {
-        Q_EMIT self->urlChanged(self->url());
+        if (!self->m_blankShown)
+            Q_EMIT self->urlChanged(self->url());
     }
 
     static void processTerminated(WebKitWebView *, WebKitWebProcessTerminationReason reason,
                                   WebKitView *self)
     {
+        // The blank page's own process: none is started again (it might never start), and
+        // the loads that waited for it go, each starting one.
+        if (std::exchange(self->m_warming, false)) {
+            self->nextWaitingLoad();
+            return;
+        }
         // What waited for the ended process is not loaded: recovery loads the page again.
         self->m_waiting.clear();
         self->m_pace.stop();
+        // A new web process is started at once, so the next load does not wait for one.
+        QTimer::singleShot(0, self, [self] { self->warmUp(); });
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             self->rendererGone(Ending::Normal);
             return;
@@ -331,7 +356,7 @@ struct WebKitView::Handlers
         if (event->button == 3)
             return TRUE;
         gtk_widget_grab_focus(widget);
-        x11focus::giveTo(self->m_window);
+        self->pageClicked();
         return FALSE;
     }
 
@@ -417,17 +442,33 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_realize(m_window);
+    GdkWindow *gdkWindow = gtk_widget_get_window(m_window);
+    // GTK draws a toplevel's next frame once the compositor says the last one is on screen,
+    // and no compositor says so of a window it does not manage: the page would stay black
+    // under mutter or KWin.
+    gdk_x11_window_set_frame_sync_enabled(gdkWindow, FALSE);
+    // Keys only once the page has the focus (x11focus.h).
+    x11focus::takeKeys(m_window, false);
 
-    m_embedded = QWindow::fromWinId(WId(gdk_x11_window_get_xid(gtk_widget_get_window(m_window))));
+    m_embedded = QWindow::fromWinId(WId(gdk_x11_window_get_xid(gdkWindow)));
     m_container = QWidget::createWindowContainer(m_embedded, parent);
     // Tab stays among Qt's widgets; a click gives the page the keyboard.
     m_container->setFocusPolicy(Qt::NoFocus);
     m_container->installEventFilter(this);
+    m_focusToken = new QWidget(parent);
+    m_focusToken->setObjectName(QStringLiteral("pageKeys"));
+    m_focusToken->setFocusPolicy(Qt::NoFocus);
+    m_focusToken->setFixedSize(0, 0);
+    m_focusToken->installEventFilter(this);
+    x11focus::pairToken(m_focusToken, m_window);
     // Once Qt has put the window in its place and mapped it, GTK may draw in it.
     QObject::connect(m_embedded, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (visible)
-            gtk_widget_show(m_window);
+        if (!visible)
+            return;
+        x11focus::leaveKeysToParent(m_embedded->winId());
+        followVisibility();
     });
+    warmUp();
 }
 
 WebKitView::~WebKitView()
@@ -437,6 +478,7 @@ WebKitView::~WebKitView()
     g_signal_handlers_disconnect_by_data(m_view, this);
     x11focus::forget(m_window);
     releaseWindow();
+    delete m_focusToken.data();
     delete m_container.data();
     gtk_widget_destroy(m_window);
 }
@@ -457,15 +499,82 @@ void WebKitView::releaseWindow()
 
 bool WebKitView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_container && event->type() == QEvent::Resize)
-        followContainerSize();
+    if (watched == m_container) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            followContainerSize();
+            break;
+        case QEvent::Show:
+        case QEvent::ParentChange:
+            watchTopLevel();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_focusToken) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // Also when the window comes back to the front with the page focused last.
+            x11focus::giveTo(m_window, static_cast<QFocusEvent *>(event)->reason()
+                                           == Qt::ActiveWindowFocusReason);
+            break;
+        case QEvent::FocusOut:
+            // To another widget of the window: the keys go back to Qt. (A window left for
+            // another keeps its focus where the window manager put it, and the page its
+            // keys for when the window comes back.)
+            if (static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason)
+                x11focus::takeBackFrom(m_window);
+            break;
+        default:
+            break;
+        }
+    }
     return WebView::eventFilter(watched, event);
+}
+
+void WebKitView::pageClicked()
+{
+    x11focus::giveTo(m_window);
+    // The token takes Qt's focus, so no field shows a caret while the page has the keys, and
+    // the page has them again when the window comes back to the front.
+    if (m_focusToken)
+        m_focusToken->setFocus(Qt::MouseFocusReason);
+}
+
+void WebKitView::watchTopLevel()
+{
+    QWindow *top = m_container ? m_container->window()->windowHandle() : nullptr;
+    if (top == m_topLevel)
+        return;
+    if (m_topLevel)
+        disconnect(m_topLevel, &QWindow::visibilityChanged, this, nullptr);
+    m_topLevel = top;
+    if (top)
+        connect(top, &QWindow::visibilityChanged, this, &WebKitView::followVisibility);
+    followVisibility();
+}
+
+void WebKitView::followVisibility()
+{
+    // A minimized window's pages stop drawing, as a browser's do: GTK's window is unmapped,
+    // and WebKit tells the page it is hidden.
+    const bool minimized = m_topLevel && m_topLevel->visibility() == QWindow::Minimized;
+    if (!minimized && m_embedded->isVisible())
+        gtk_widget_show(m_window);
+    else if (minimized)
+        gtk_widget_hide(m_window);
 }
 
 void WebKitView::followContainerSize()
 {
-    const QSize size = m_container->size();
-    gtk_window_resize(GTK_WINDOW(m_window), qMax(1, size.width()), qMax(1, size.height()));
+    // GTK's scale is a whole number (engine.cpp sets it from Qt's); the page's zoom makes up
+    // the rest of a fractional one, so the page fills the pane at Qt's device pixel ratio.
+    const qreal ratio = m_container->devicePixelRatioF();
+    const int gdkScale = gdk_window_get_scale_factor(gtk_widget_get_window(m_window));
+    const QSizeF size = QSizeF(m_container->size()) * ratio / gdkScale;
+    gtk_window_resize(GTK_WINDOW(m_window), qMax(1, qCeil(size.width())),
+                      qMax(1, qCeil(size.height())));
+    webkit_web_view_set_zoom_level(m_view, ratio / gdkScale);
 }
 
 void WebKitView::load(const QUrl &url)
@@ -481,7 +590,10 @@ void WebKitView::load(const QUrl &url)
     // process may take a second to be up (the first load, a new site, a busy machine). A
     // load replacing one whose request is not out yet would leave no trace at the server:
     // it waits until that one is answered, or for a second after its start.
-    if (m_pace.isActive() || !m_waiting.isEmpty()) {
+    if (m_warming || m_pace.isActive() || !m_waiting.isEmpty()) {
+        // Behind the blank page, the address told is the one asked for, as at once.
+        if (m_blankShown)
+            m_shownBeforeWarming = url;
         m_waiting.append(url);
         if (m_waiting.size() > maxWaitingLoads)
             m_waiting.removeFirst();
@@ -504,13 +616,27 @@ void WebKitView::nextWaitingLoad()
         return;
     // Not from within the engine's signal.
     QTimer::singleShot(0, this, [this] {
-        if (!m_waiting.isEmpty() && !m_pace.isActive())
+        if (!m_waiting.isEmpty() && !m_pace.isActive() && !m_warming)
             beginLoad(m_waiting.takeFirst());
     });
 }
 
+void WebKitView::warmUp()
+{
+    if (m_hasRenderer || m_warming)
+        return;
+    // The engine starts a web process with a view's first load and makes the load wait for
+    // it; a blank page started now has it running (and reused) by the first load of a slot.
+    m_shownBeforeWarming = url();
+    m_warming = true;
+    m_blankShown = true;
+    webkit_web_view_load_uri(m_view, "about:blank");
+}
+
 void WebKitView::startLoad(const QUrl &url)
 {
+    m_warming = false;
+    m_blankShown = false;
     m_hasRenderer = true;
     m_finishing = 0; // the caller waits for this load now
     m_loadAgain.clear();
@@ -521,6 +647,8 @@ void WebKitView::startLoad(const QUrl &url)
 
 void WebKitView::showHtml(const QString &html)
 {
+    m_warming = false;
+    m_blankShown = false;
     m_hasRenderer = true;
     m_finishing = 0;
     m_requested.clear();
@@ -536,6 +664,8 @@ void WebKitView::showHtml(const QString &html)
 
 QUrl WebKitView::url() const
 {
+    if (m_blankShown)
+        return m_shownBeforeWarming;
     if (m_failedUrl.isValid())
         return m_failedUrl;
     return urlOf(webkit_web_view_get_uri(m_view));
@@ -543,6 +673,8 @@ QUrl WebKitView::url() const
 
 QString WebKitView::title() const
 {
+    if (m_blankShown)
+        return {};
     return text(webkit_web_view_get_title(m_view));
 }
 

@@ -43,6 +43,13 @@ protected:
 private:
     struct Handlers; // the GTK signal handlers, in the .cpp file
     void followContainerSize();
+    // The page is hidden while the window is minimized.
+    void followVisibility();
+    void watchTopLevel();
+    // A click went into the page: the keys go there.
+    void pageClicked();
+    // Starts a web process with a blank page nobody is told of, when the view has none.
+    void warmUp();
     // A load's end is told once the page has answered a question asked after it.
     void finishAfterRoundTrip();
     // Calls `answered` once the page has run a script of ours (in a world of its own).
@@ -66,6 +73,13 @@ private:
     GCancellable *m_cancellable = nullptr;
     QWindow *m_embedded = nullptr;
     QPointer<QWidget> m_container;
+    QPointer<QWindow> m_topLevel; // the window the container is in, watched for minimizing
+    // Has Qt's focus while the page has the keys. (The container would hand Qt's focus on
+    // by its own rules.)
+    QPointer<QWidget> m_focusToken;
+    bool m_warming = false; // the blank page of warmUp() is loading; loads wait for it
+    bool m_blankShown = false; // that page is what the view has: nobody is told of it
+    QUrl m_shownBeforeWarming; // what url() tells meanwhile (or the load waiting for it)
     QUrl m_committedUrl; // the page shown
     QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
     QUrl m_loadAgain; // loaded again once the load underway has ended

@@ -1,0 +1,443 @@
+// The window as it runs on a desktop, under whatever window manager the test runs in (mutter
+// on X11, mutter as a Wayland compositor with its Xwayland, or none): pages drawn in their
+// panes, keys where the focus is wherever the pointer rests, pages hidden while the window is
+// minimized, the page filling its pane at a scale of 2, and each pane's first load on time.
+#include "apprun.h"
+#include "browsertestmain.h"
+#include "formrun.h"
+#include "httpserver.h"
+#include "pageinput.h"
+#include "privateprofile.h"
+#include "testfiles.h"
+#include "xserver.h"
+
+#include "app/layout.h"
+#include "app/tform1.h"
+#include "slots/engine/webview.h"
+#include "slots/pane.h"
+#include "slots/slot.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using app::TForm1;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int loadTimeout = 20000;
+// A load later than this after its slot's count reached 0 is one a user notices.
+constexpr auto loadLateness = 250ms;
+
+// A page of one colour with a field in its top-left corner, that tells the server whenever it
+// is hidden or shown ("/seen?hidden&green").
+QByteArray colourPage(const char *name, const char *colour)
+{
+    return QByteArray("<!DOCTYPE html><html><head><title>page</title></head>"
+                      "<body style='margin:0;background:")
+        + colour
+        + "'><input id='field' style='width:120px;height:24px'>"
+          "<script>document.addEventListener('visibilitychange', function() {"
+          "  navigator.sendBeacon('/seen?' + document.visibilityState + '&"
+        + name + "'); });</script></body></html>";
+}
+
+// A page that fills its pane in red and tells the server what it sees of itself.
+const QByteArray measuringPage =
+    "<!DOCTYPE html><html><head><title>measure</title></head>"
+    "<body style='margin:0;background:#ff0000'><p id='text'>text</p><script>"
+    "var p = document.getElementById('text');"
+    "new Image().src = '/report?ratio=' + window.devicePixelRatio + '&width=' + window.innerWidth"
+    "  + '&height=' + window.innerHeight + '&font=' + getComputedStyle(p).fontSize"
+    "  + '&textHeight=' + p.getBoundingClientRect().height;"
+    "</script></body></html>";
+
+bool near(QRgb pixel, QRgb wanted)
+{
+    return qAbs(qRed(pixel) - qRed(wanted)) < 16 && qAbs(qGreen(pixel) - qGreen(wanted)) < 16
+        && qAbs(qBlue(pixel) - qBlue(wanted)) < 16;
+}
+
+// Whether the X server has a window manager (which then can minimize windows).
+bool hasWindowManager()
+{
+    xserver::XServer x;
+    return x.isOpen() && x.hasWindowManager();
+}
+
+QPoint centreOf(const QWidget *widget)
+{
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+QPushButton *button(TForm1 &form, int number)
+{
+    return form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(number));
+}
+
+QVariant script(refresh::Pane *pane, const QString &source)
+{
+    QVariant result;
+    bool done = false;
+    pane->view()->runScript(source, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    return QTest::qWaitFor([&] { return done; }, 5000) ? result : QVariant();
+}
+
+// A page that has only just loaded drops input until its first paint: clicks until its field
+// has the focus.
+bool clickIntoField(refresh::Pane *pane)
+{
+    QDeadlineTimer deadline(loadTimeout);
+    do {
+        pageinput::click(*pane, QPoint(40, 12));
+        if (QTest::qWaitFor(
+                [&] {
+                    return script(pane, QStringLiteral("document.hasFocus() && document.activeElement.id"))
+                               .toString()
+                        == QLatin1String("field");
+                },
+                500))
+            return true;
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+QString fieldValue(refresh::Pane *pane)
+{
+    return script(pane, QStringLiteral("document.getElementById('field').value")).toString();
+}
+
+} // namespace
+
+class DesktopTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.isListening());
+        m_server.serveHtml(QStringLiteral("/green"), colourPage("green", "#00c000"));
+        m_server.serveHtml(QStringLiteral("/blue"), colourPage("blue", "#0000e0"));
+        m_server.serveHtml(QStringLiteral("/measure"), measuringPage);
+        m_server.serveHtml(QStringLiteral("/seen"), "");
+        m_server.serveHtml(QStringLiteral("/report"), "");
+    }
+
+    void init() { m_server.clearRequests(); }
+
+    void pagesAreDrawnInTheirPanes()
+    {
+        Form f(m_server, m_profile);
+        QVERIFY(f.create());
+        QVERIFY(f.loadBoth());
+        xserver::XServer x;
+        const auto colourAt = [&](refresh::Pane *pane, QPoint at) {
+            const QImage shot = x.grab(xcb_window_t(f.run.form.winId()));
+            const QPoint inWindow = pane->mapTo(&f.run.form, at) * f.run.form.devicePixelRatio();
+            return shot.isNull() ? QRgb(0) : shot.pixel(inWindow);
+        };
+        for (auto [pane, colour] : {std::pair(f.upper(), qRgb(0, 0xc0, 0)),
+                                    std::pair(f.lower(), qRgb(0, 0, 0xe0))}) {
+            const QRect inside = pane->rect().adjusted(4, 4, -4, -4);
+            for (QPoint at : {inside.center(), inside.bottomRight(), inside.bottomLeft(),
+                              inside.topRight()}) {
+                QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(pane, at), colour),
+                                          qPrintable(QStringLiteral("%1 at %2,%3: %4")
+                                                         .arg(pane->objectName())
+                                                         .arg(at.x())
+                                                         .arg(at.y())
+                                                         .arg(colourAt(pane, at), 8, 16)),
+                                          loadTimeout);
+            }
+        }
+    }
+
+    // A field that shows the focus gets every key, wherever the pointer rests; the page only
+    // after a click into it, and again after the window was left and came back.
+    void keysGoWhereTheFocusIs()
+    {
+        Form f(m_server, m_profile);
+        QVERIFY(f.create());
+        QVERIFY(f.loadBoth());
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        QLineEdit *field = f.run.form.slotControls(4).address;
+        field->clear();
+
+        QVERIFY(clickIntoField(f.upper()));
+        QVERIFY(x.type("x"));
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), QStringLiteral("x"), loadTimeout);
+
+        x.click(centreOf(field));
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        const struct { QPoint at; const char *keys; } typed[] = {
+            {centreOf(field), "1"},
+            {centreOf(f.upper()), "23"},
+            {centreOf(f.lower()), "56"},
+            {centreOf(field), "4"},
+        };
+        for (const auto &t : typed) {
+            x.moveTo(t.at);
+            QTest::qWait(200); // the pointer's crossing is handled before the keys
+            const QString before = field->text();
+            QVERIFY(x.type(t.keys));
+            QTRY_COMPARE(field->text(), before + QLatin1String(t.keys));
+        }
+        QCOMPARE(field->text(), QStringLiteral("123564"));
+        QCOMPARE(fieldValue(f.upper()), QStringLiteral("x"));
+        QCOMPARE(fieldValue(f.lower()), QString());
+
+        // Into the page again, away to another window and back: the keys go where they went.
+        QVERIFY(clickIntoField(f.upper()));
+        QTRY_VERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        QVERIFY(x.type("y"));
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), QStringLiteral("xy"), loadTimeout);
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("other"));
+        auto *otherField = new QLineEdit(&other);
+        other.setGeometry(f.run.form.QWidget::geometry().translated(60, 60));
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
+        QVERIFY(x.type("o"));
+        QTRY_COMPARE(otherField->text(), QStringLiteral("o"));
+        other.hide();
+        f.run.form.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
+        QTest::qWait(200);
+        x.moveTo(centreOf(field));
+        QVERIFY(x.type("z"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), QStringLiteral("xyz"), loadTimeout);
+        QCOMPARE(field->text(), QStringLiteral("123564"));
+        QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    }
+
+    void minimizedWindowHidesItsPages()
+    {
+        if (!hasWindowManager())
+            QSKIP("no window manager here to minimize the window");
+        Form f(m_server, m_profile);
+        QVERIFY(f.create());
+        QVERIFY(f.loadBoth());
+        const auto visibility = [&] {
+            return QStringList{
+                script(f.upper(), QStringLiteral("document.visibilityState")).toString(),
+                script(f.lower(), QStringLiteral("document.visibilityState")).toString()};
+        };
+        QCOMPARE(visibility(), QStringList({QStringLiteral("visible"), QStringLiteral("visible")}));
+        f.run.form.showMinimized();
+        QTRY_COMPARE_WITH_TIMEOUT(visibility(),
+                                  QStringList({QStringLiteral("hidden"), QStringLiteral("hidden")}),
+                                  loadTimeout);
+        // The page heard of it as a browser's page does.
+        QTRY_VERIFY(f.seen("/seen?hidden&green") > 0 && f.seen("/seen?hidden&blue") > 0);
+        f.run.form.showNormal();
+        f.run.form.activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(visibility(),
+                                  QStringList({QStringLiteral("visible"), QStringLiteral("visible")}),
+                                  loadTimeout);
+    }
+
+    // Each pane's first load, and the first after its renderer ended, reaches the server
+    // at once: the engine has its process ready.
+    void firstLoadsAreOnTime()
+    {
+        PrivateProfile profile; // new to this test: no process of it runs yet
+        Form f(m_server, profile);
+        QVERIFY(f.create());
+        TForm1 &form = f.run.form;
+        const struct { int slot; const char *path; const char *interval; } slots[] = {
+            {1, "/green", "2"},
+            {5, "/blue", "1"},
+        };
+        QMap<int, Clock::time_point> asked;
+        for (const auto &s : slots) {
+            connect(form.slot(s.slot), &refresh::Slot::reloadRequested, &form,
+                    [&asked, n = s.slot] {
+                        if (!asked.contains(n))
+                            asked[n] = Clock::now();
+                    });
+            const refresh::SlotControls &fields = form.slotControls(s.slot);
+            fields.address->setText(m_server.url(QLatin1String(s.path)).toString());
+            fields.interval->setText(QLatin1String(s.interval));
+            button(form, s.slot + 8)->click();
+        }
+        for (const auto &s : slots) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QLatin1String(s.path)) > 0, loadTimeout);
+            const auto late = m_server.arrivals(QLatin1String(s.path)).first() - asked[s.slot];
+            QVERIFY2(late < loadLateness,
+                     qPrintable(QStringLiteral("slot %1: %2 ms late")
+                                    .arg(s.slot)
+                                    .arg(std::chrono::duration_cast<std::chrono::milliseconds>(late)
+                                             .count())));
+        }
+        for (const auto &s : slots)
+            button(form, s.slot + 8)->click(); // stop
+
+        // A renderer ended: the next load does not wait for a new one either.
+        for (refresh::Pane *pane : {f.upper(), f.lower()}) {
+            QTRY_VERIFY_WITH_TIMEOUT(pane->view()->hasRenderer(), loadTimeout);
+            QSignalSpy ended(pane->view(), &refresh::engine::WebView::rendererEnded);
+            QCOMPARE(pane->view()->endRenderer(), QString());
+            QTRY_VERIFY(!ended.isEmpty());
+        }
+        QTest::qWait(1500); // a user's next load comes a while later
+        m_server.clearRequests();
+        for (const auto &s : slots) {
+            const Clock::time_point clicked = Clock::now();
+            button(form, s.slot)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QLatin1String(s.path)) > 0, loadTimeout);
+            const auto late = m_server.arrivals(QLatin1String(s.path)).first() - clicked;
+            QVERIFY2(late < loadLateness,
+                     qPrintable(QStringLiteral("slot %1 after the renderer ended: %2 ms late")
+                                    .arg(s.slot)
+                                    .arg(std::chrono::duration_cast<std::chrono::milliseconds>(late)
+                                             .count())));
+        }
+    }
+
+    // The app as started at a scale of 2, by Qt, by GDK or by the X resources: the page fills
+    // its pane at Qt's device pixel ratio, with text of its usual size, and the slots stay
+    // where they are.
+    void pageFillsItsPaneAtScale2_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("resources");
+        QTest::addColumn<int>("ratio");
+        QTest::newRow("QT_SCALE_FACTOR") << QByteArray("QT_SCALE_FACTOR") << QByteArray("2")
+                                         << QByteArray() << 2;
+        QTest::newRow("GDK_SCALE") << QByteArray("GDK_SCALE") << QByteArray("2") << QByteArray()
+                                   << 1;
+        QTest::newRow("Xft.dpi") << QByteArray() << QByteArray()
+                                 << QByteArray("Xft.dpi:\t192\n") << 2;
+    }
+
+    void pageFillsItsPaneAtScale2()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, resources);
+        QFETCH(int, ratio);
+        QTemporaryDir dir;
+        QVERIFY(AppRun::install(dir.path()));
+        QVERIFY(testfiles::writeFile(dir.filePath(QStringLiteral("dot.ini")),
+                                     "[TXT]\r\n1=" + m_server.url(QStringLiteral("/measure")).toEncoded()
+                                         + "\r\n"));
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        const QByteArray oldResources = x.rootText("RESOURCE_MANAGER");
+        x.setRootText("RESOURCE_MANAGER", resources.isEmpty() ? oldResources : resources);
+        const auto restore = qScopeGuard([&] { x.setRootText("RESOURCE_MANAGER", oldResources); });
+
+        AppRun app(dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_SCALE_FACTOR", "GDK_SCALE", "GDK_DPI_SCALE", "QT_SCREEN_SCALE_FACTORS"})
+            environment.remove(QLatin1String(name));
+        if (!variable.isEmpty())
+            environment.insert(QLatin1String(variable), QLatin1String(value));
+        app.process().setProcessEnvironment(environment);
+        QVERIFY(app.start());
+        QVERIFY(app.waitUntilUp(x));
+        const xcb_window_t window = x.windowOf(app.pid());
+        const std::optional<QPoint> origin = x.originOf(window);
+        QVERIFY(origin);
+
+        // Slot 1's Refresh, where the layout puts it at this scale.
+        const QPoint group = app::layout::fixedControls[6].geometry.topLeft();
+        const app::layout::Cell refreshCell = app::layout::slotRows[0].refresh;
+        const QPoint refreshCentre = group + QPoint(refreshCell.x + refreshCell.width / 2,
+                                                    refreshCell.y + app::layout::buttonHeight / 2);
+        x.click(*origin + refreshCentre * ratio);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/report")), 1, loadTimeout);
+        QUrlQuery report;
+        for (const httptest::Request &request : m_server.requests()) {
+            if (request.path == QLatin1String("/report"))
+                report = QUrlQuery(QUrl(request.target));
+        }
+        const QRect pane = app::layout::fixedControls[3].geometry; // WebBrowser1
+        QCOMPARE(report.queryItemValue(QStringLiteral("ratio")).toDouble(), double(ratio));
+        QCOMPARE(report.queryItemValue(QStringLiteral("width")).toInt(), pane.width());
+        QCOMPARE(report.queryItemValue(QStringLiteral("height")).toInt(), pane.height());
+        QCOMPARE(report.queryItemValue(QStringLiteral("font")), QStringLiteral("16px"));
+        // Text of 16 pixels takes about 18 to 19 lines of them, not twice that.
+        QVERIFY2(report.queryItemValue(QStringLiteral("textHeight")).toDouble() < 24,
+                 qPrintable(report.toString()));
+
+        // Drawn over the whole pane, and not beyond it: the slots stay in sight.
+        const QRect inDevice(pane.topLeft() * ratio, pane.size() * ratio);
+        const QPoint beside = (group + QPoint(refreshCell.x + refreshCell.width / 2, 30)) * ratio;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage shot = x.grab(window);
+                return !shot.isNull()
+                    && near(shot.pixel(inDevice.bottomRight() - QPoint(4, 4)), qRgb(255, 0, 0))
+                    && near(shot.pixel(inDevice.center()), qRgb(255, 0, 0))
+                    && !near(shot.pixel(beside), qRgb(255, 0, 0))
+                    && !near(shot.pixel(inDevice.bottomRight() + QPoint(6, 6)), qRgb(255, 0, 0));
+            }(),
+            loadTimeout);
+    }
+
+private:
+    // The window with its two panes, each showing a page of its own colour.
+    struct Form
+    {
+        Form(httptest::HttpServer &server, refresh::engine::Profile *profile)
+            : server(server)
+            , run(dir.path(), profile)
+        {
+        }
+        bool create()
+        {
+            if (!run.create())
+                return false;
+            run.form.activateWindow();
+            return QTest::qWaitForWindowActive(&run.form);
+        }
+        refresh::Pane *upper() const { return run.form.pane(1); }
+        refresh::Pane *lower() const { return run.form.pane(2); }
+        bool loadBoth()
+        {
+            for (auto [slot, path] : {std::pair(1, "/green"), std::pair(5, "/blue")}) {
+                refresh::Pane *pane = run.form.pane(slot <= 4 ? 1 : 2);
+                QSignalSpy loaded(pane, &refresh::Pane::loadFinished);
+                run.form.slotControls(slot).address->setText(server.url(QLatin1String(path)).toString());
+                button(run.form, slot)->click();
+                if (!loaded.wait(loadTimeout) || !loaded.constFirst().constFirst().toBool())
+                    return false;
+            }
+            return true;
+        }
+        int seen(const char *target) const
+        {
+            int count = 0;
+            for (const httptest::Request &request : server.requests())
+                count += request.target == QLatin1String(target);
+            return count;
+        }
+
+        httptest::HttpServer &server;
+        QTemporaryDir dir;
+        FormRun run;
+    };
+
+    httptest::HttpServer m_server;
+    PrivateProfile m_profile;
+};
+
+TORVELLE_BROWSER_TEST_MAIN(DesktopTest)
+#include "tst_desktop.moc"
