@@ -3,7 +3,9 @@
 #include "app/commandline.h"
 #include "slots/engine/engine.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestCommandLine : public QObject
@@ -94,6 +96,28 @@ private Q_SLOTS:
             QVERIFY2(lines.first().startsWith(expected), err.constData());
             QVERIFY(lines.first().contains(argument.toLocal8Bit()));
         }
+    }
+
+    // Qt would abort (status 134, five lines); the run says which display and why, in one
+    // line, and writes nothing.
+    void unopenableDisplayIsOneLine()
+    {
+        QTemporaryDir dir;
+        const QString executable = dir.filePath(QStringLiteral("torvelle"));
+        QVERIFY(QFile::copy(QStringLiteral(TORVELLE_EXECUTABLE), executable));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":123"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(executable, {});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardError(),
+                 QByteArray("torvelle: cannot open the X display :123: no X server answers there\n"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("dot.ini"))));
     }
 };
 

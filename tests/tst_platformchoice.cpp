@@ -3,6 +3,9 @@
 // one-line refusal instead of Qt's abort where nothing can show the window.
 #include "app/platformchoice.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Variables = QList<std::pair<QString, QString>>;
@@ -62,6 +65,79 @@ private Q_SLOTS:
         const app::PlatformChoice choice = app::choosePlatform(environment, waylandPlugin);
         QCOMPARE(choice.platform, platform);
         QCOMPARE(!choice.refusal.isEmpty(), refused);
+    }
+
+    // A DISPLAY whose X server cannot be opened: one line naming it and why, instead of Qt's
+    // abort; Wayland instead where it runs and the engine can show pages there.
+    void unopenableDisplay_data()
+    {
+        QTest::addColumn<Variables>("variables");
+        QTest::addColumn<bool>("engineOnWayland");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("notice");
+        const QString x = QStringLiteral("DISPLAY");
+        const QString w = QStringLiteral("WAYLAND_DISPLAY");
+        const QString qpa = QStringLiteral("QT_QPA_PLATFORM");
+        const QString line = QStringLiteral("cannot open the X display :123: no X server answers there");
+        QTest::newRow("X11 only") << Variables{{x, ":123"}} << true << "" << line << "";
+        QTest::newRow("Wayland too") << Variables{{x, ":123"}, {w, "wayland-0"}} << true
+                                     << "wayland" << "" << line + QStringLiteral("; running on Wayland");
+        QTest::newRow("Wayland too, engine on X11 only")
+            << Variables{{x, ":123"}, {w, "wayland-0"}} << false << "" << line << "";
+        QTest::newRow("user chose X11") << Variables{{qpa, "xcb"}, {x, ":123"}, {w, "wayland-0"}}
+                                        << true << "" << line << "";
+    }
+
+    void unopenableDisplay()
+    {
+        QFETCH(Variables, variables);
+        QFETCH(bool, engineOnWayland);
+        QFETCH(QString, platform);
+        QFETCH(QString, refusal);
+        QFETCH(QString, notice);
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : variables)
+            environment.insert(name, value);
+        const app::PlatformChoice choice = app::choosePlatform(
+            environment, true, QStringLiteral("no X server answers there"), engineOnWayland);
+        QCOMPARE(choice.platform, platform);
+        QCOMPARE(choice.refusal, refusal);
+        QCOMPARE(choice.notice, notice);
+    }
+
+    // Tried for real: a display with no server, and one whose server wants a key the
+    // client does not have (as after sudo, or in an old ssh session).
+    void displayProblemIsFound()
+    {
+        QCOMPARE(app::x11DisplayProblem(QStringLiteral(":123")),
+                 QStringLiteral("no X server answers there"));
+        QCOMPARE(app::x11DisplayProblem(QStringLiteral("not a display")),
+                 QStringLiteral("it is not a display name"));
+
+        QTemporaryDir dir;
+        const QString cookies = dir.filePath(QStringLiteral("server-cookies"));
+        QProcess keyMaker;
+        keyMaker.start(QStringLiteral("xauth"), {QStringLiteral("-f"), cookies, QStringLiteral("add"),
+                                                 QStringLiteral(":97"), QStringLiteral("."),
+                                                 QStringLiteral("0123456789abcdef0123456789abcdef")});
+        if (!keyMaker.waitForFinished(10000) || keyMaker.exitCode() != 0)
+            QSKIP("xauth is not installed");
+        QProcess server;
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral(":97"), QStringLiteral("-auth"), cookies,
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server.waitForStarted(10000))
+            QSKIP("Xvfb is not installed");
+        const auto stop = qScopeGuard([&] {
+            server.kill();
+            server.waitForFinished(5000);
+        });
+        qputenv("XAUTHORITY", dir.filePath(QStringLiteral("no-cookies")).toLocal8Bit());
+        QTRY_VERIFY_WITH_TIMEOUT(app::x11DisplayProblem(QStringLiteral(":97"))
+                                     .startsWith(QLatin1String("the X server refused the connection: ")),
+                                 10000);
+        qputenv("XAUTHORITY", cookies.toLocal8Bit());
+        QCOMPARE(app::x11DisplayProblem(QStringLiteral(":97")), QString());
     }
 
     void waylandAloneCannotPlaceOrFade_data()

@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
         common::logLine(refusal);
         return 1;
     }
-    if (const QString platformRefusal = app::applyPlatformChoice(); !platformRefusal.isEmpty()) {
+    if (const QString platformRefusal = app::applyPlatformChoice(refresh::engine::runsOnWaylandAlone()); !platformRefusal.isEmpty()) {
         common::logLine(platformRefusal);
         return 1;
     }

@@ -1,8 +1,17 @@
 #include "app/platformchoice.h"
 
+#include "common/log.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+
+#ifdef TORVELLE_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace app {
 
@@ -15,21 +24,34 @@ bool isWayland(QStringView platformName)
 
 } // namespace
 
-PlatformChoice choosePlatform(const QProcessEnvironment &environment, bool waylandPluginInstalled)
+PlatformChoice choosePlatform(const QProcessEnvironment &environment, bool waylandPluginInstalled,
+                              const QString &x11Problem, bool engineRunsOnWayland)
 {
     const QString chosen = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString display = environment.value(QStringLiteral("DISPLAY"));
+    // Qt would abort with five lines and status 134.
+    const QString displayRefusal =
+        QStringLiteral("cannot open the X display %1: %2").arg(display, x11Problem);
     if (!chosen.isEmpty()) {
+        if (chosen == QLatin1String("xcb") && !x11Problem.isEmpty())
+            return {{}, displayRefusal, {}};
         return {}; // the user's choice stands
     }
-    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty())
-        return {QStringLiteral("xcb"), {}};
+    if (!display.isEmpty()) {
+        if (x11Problem.isEmpty())
+            return {QStringLiteral("xcb"), {}, {}};
+        if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() && engineRunsOnWayland
+            && waylandPluginInstalled)
+            return {QStringLiteral("wayland"), {}, displayRefusal + QStringLiteral("; running on Wayland")};
+        return {{}, displayRefusal, {}};
+    }
     if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()) {
         if (!waylandPluginInstalled)
             return {{}, QStringLiteral("this Wayland session has no X server (DISPLAY is not set) "
                                        "and Qt's Wayland plugin is not installed: install "
                                        "qt6-wayland, or start Torvelle where Xwayland runs"),
 };
-        return {QStringLiteral("wayland"), {}};
+        return {QStringLiteral("wayland"), {}, {}};
     }
     return {{}, QStringLiteral("no display to open the window on (neither DISPLAY nor "
                                "WAYLAND_DISPLAY is set); without a desktop, use make run "
@@ -58,12 +80,59 @@ bool waylandPluginInstalled(const QProcessEnvironment &environment)
     return false;
 }
 
-QString applyPlatformChoice()
+QString x11DisplayProblem(const QString &display)
+{
+#ifdef TORVELLE_HAVE_XCB
+    // libxcb writes an X server's reason for turning the connection down straight to stderr:
+    // it is caught here, to be told in the one line.
+    int reasonPipe[2];
+    if (pipe2(reasonPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return {};
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(reasonPipe[1], STDERR_FILENO);
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    close(reasonPipe[1]);
+    char reason[512];
+    const ssize_t length = read(reasonPipe[0], reason, sizeof reason);
+    close(reasonPipe[0]);
+    switch (error) {
+    case 0:
+        return {};
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return QStringLiteral("it is not a display name");
+    case XCB_CONN_ERROR:
+        if (length > 0)
+            return QStringLiteral("the X server refused the connection: ")
+                + QString::fromLocal8Bit(reason, length).trimmed();
+        return QStringLiteral("no X server answers there");
+    default:
+        return QStringLiteral("the connection failed (xcb error %1)").arg(error);
+    }
+#else
+    Q_UNUSED(display);
+    return {};
+#endif
+}
+
+QString applyPlatformChoice(bool engineRunsOnWayland)
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const PlatformChoice choice = choosePlatform(environment, waylandPluginInstalled(environment));
+    const QString display = environment.value(QStringLiteral("DISPLAY"));
+    const QString chosen = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    // Only where X11 would be used: a check of its own costs a connection.
+    const bool x11 = chosen == QLatin1String("xcb") || (chosen.isEmpty() && !display.isEmpty());
+    const PlatformChoice choice =
+        choosePlatform(environment, waylandPluginInstalled(environment),
+                       x11 && !display.isEmpty() ? x11DisplayProblem(display) : QString(),
+                       engineRunsOnWayland);
     if (!choice.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", choice.platform.toLocal8Bit());
+    if (!choice.notice.isEmpty())
+        common::logLine(choice.notice);
     return choice.refusal;
 }
 

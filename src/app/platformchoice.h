@@ -13,17 +13,25 @@ struct PlatformChoice
 {
     QString platform;  // what to put in QT_QPA_PLATFORM; empty: leave it as it is
     QString refusal;   // non-empty: log it and exit with status 1 before Qt starts
+    QString notice;    // non-empty: log it and go on (a fallback was taken)
 };
 
-// Pure: decides from the environment and whether Qt's Wayland plugin is installed.
-PlatformChoice choosePlatform(const QProcessEnvironment &environment, bool waylandPluginInstalled);
+// Pure: decides from the environment, whether Qt's Wayland plugin is installed, why the X
+// display named by DISPLAY cannot be opened (empty: it can), and whether the browser engine
+// built in runs on Wayland alone.
+PlatformChoice choosePlatform(const QProcessEnvironment &environment, bool waylandPluginInstalled,
+                              const QString &x11Problem = {}, bool engineRunsOnWayland = true);
+
+// Why the X display cannot be opened ("no X server answers there", "the X server refused the
+// connection: ..."), or empty when it can. Tries it, quietly.
+QString x11DisplayProblem(const QString &display);
 
 // Looks for Qt's Wayland platform plugin where Qt looks for plugins.
 bool waylandPluginInstalled(const QProcessEnvironment &environment);
 
-// Applies choosePlatform() to this process before the application object is made; returns the
-// refusal, if any.
-QString applyPlatformChoice();
+// Applies choosePlatform() to this process before the application object is made: logs its
+// notice, returns its refusal, if any.
+QString applyPlatformChoice(bool engineRunsOnWayland);
 
 // What the running platform allows: placing the window and reading back where it is, and a
 // window's opacity. Wayland allows neither.

@@ -18,6 +18,9 @@ void prepare();
 // otherwise why the engine cannot run here (logged by the caller, and the start refused).
 QString start();
 
+// Whether its views can show on Wayland without an X server.
+bool runsOnWaylandAlone();
+
 // "Qt WebEngine 6.4.2", "WebKitGTK 2.50.6": the engine and the version it runs with.
 QString description();
 

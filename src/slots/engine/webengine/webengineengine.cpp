@@ -106,6 +106,11 @@ QString start()
     return {};
 }
 
+bool runsOnWaylandAlone()
+{
+    return true;
+}
+
 QString description()
 {
     return QStringLiteral("Qt WebEngine %1: Chromium %2, security fixes up to Chromium %3")
