@@ -16,7 +16,10 @@ fail() { echo "run_headless: $*" >&2; cat "$stage/log" >&2; exit 1; }
 # With job control the run gets a process group of its own and SIGINT at its default, as in
 # a terminal.
 set -m
-env -u DISPLAY -u WAYLAND_DISPLAY -u QTWEBENGINE_DISABLE_SANDBOX BUILD_DIR="$stage" \
+# As a service or a bare server starts it: no session bus either.
+mkdir -m 700 "$stage/runtime"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QTWEBENGINE_DISABLE_SANDBOX -u DBUS_SESSION_BUS_ADDRESS \
+    XDG_RUNTIME_DIR="$stage/runtime" BUILD_DIR="$stage" \
     TORVELLE_PICTURE="$stage/screen.png" "$source_dir/scripts/run" >"$stage/log" 2>&1 &
 run=$!
 set +m
@@ -55,5 +58,7 @@ wait $run || status=$?
 # The first start writes [Form] alone; the slot sections come from the save at the signal.
 grep -q '^\[TXT\]' "$stage/dot.ini" || fail "nothing was saved at Ctrl+C"
 ! kill -0 "$app" 2>/dev/null || fail "Torvelle outlived the run"
+# Quiet: the run's own lines and Torvelle's, nothing from the engine or the toolkits.
+! grep -v -e '^run: ' -e '^torvelle: ' "$stage/log" || fail "lines of other programs"
 [ ! -e "/tmp/.X11-unix/X$display" ] || fail "the private display outlived the run"
 echo "run_headless: picture saved, Ctrl+C ended the run"

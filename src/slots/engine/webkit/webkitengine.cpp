@@ -1,5 +1,7 @@
 #include "slots/engine/engine.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -10,6 +12,19 @@
 #include <webkit2/webkit2.h>
 
 namespace refresh::engine {
+
+namespace {
+
+// Where GLib looks for the session bus: the variable, or the user's runtime folder.
+bool sessionBusReachable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime + "/bus"));
+}
+
+} // namespace
 
 QString startRefusal(const QStringList &)
 {
@@ -27,6 +42,14 @@ void prepare()
     // Without it the web process asks for GPU buffers that an embedded X window cannot show.
     if (qEnvironmentVariableIsEmpty("WEBKIT_DISABLE_DMABUF_RENDERER"))
         qputenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // Without a session bus there is no accessibility bus either (a service, a bare display),
+    // and each web process and GTK would say on stderr that they cannot reach one.
+    if (!sessionBusReachable()) {
+        if (!qEnvironmentVariableIsSet("WEBKIT_A11Y_BUS_ADDRESS"))
+            qputenv("WEBKIT_A11Y_BUS_ADDRESS", ""); // empty: no accessibility
+        if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE"))
+            qputenv("NO_AT_BRIDGE", "1");
+    }
 }
 
 QString start()
