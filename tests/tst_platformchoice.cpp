@@ -128,9 +128,11 @@ private Q_SLOTS:
                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!server.waitForStarted(10000))
             QSKIP("Xvfb is not installed");
+        // Ended as a server ends, so it takes its lock file and socket with it.
         const auto stop = qScopeGuard([&] {
-            server.kill();
-            server.waitForFinished(5000);
+            server.terminate();
+            if (!server.waitForFinished(5000))
+                server.kill();
         });
         qputenv("XAUTHORITY", dir.filePath(QStringLiteral("no-cookies")).toLocal8Bit());
         QTRY_VERIFY_WITH_TIMEOUT(app::x11DisplayProblem(QStringLiteral(":97"))
