@@ -303,9 +303,11 @@ void PaneTest::aWindowOpensOnlyOnAClickAndInTheSamePane()
     QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 1);
     QCOMPARE(log.lines, QStringList());
     // The pane took the new window's page in; the slot's next load must still reach it.
-    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+    // (Counted at the server: the new window's own load may still be finishing.)
+    pane.navigate(m_server.url(QStringLiteral("/page")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")), 1, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("page"), loadTimeoutMs);
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
-    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
 }
 
 void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()

@@ -561,8 +561,9 @@ private Q_SLOTS:
         QCOMPARE(f.script(QStringLiteral("document.getElementById('field').value")),
                  QVariant(QStringLiteral("page")));
 
-        // And back, by a click again.
-        x.click(f.viewCentre());
+        // And back, by a click again: a little beside the first one, or the page would take
+        // the two for a double click on the word (it never saw the click on the field).
+        x.click(f.viewCentre() + QPoint(40, 0));
         QTRY_VERIFY(!x.hasFocus(xcb_window_t(f.window.winId())));
         QVERIFY(x.type("s"));
         QTRY_COMPARE_WITH_TIMEOUT(f.script(QStringLiteral("document.getElementById('field').value")),
