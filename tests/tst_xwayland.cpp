@@ -1,6 +1,6 @@
 // On the X server of a Wayland desktop (Xwayland under a headless weston, whose window
-// manager frames the window): a maximize by the window manager is undone, and the place the
-// window manager chose, of which the window hears nothing, is what a close saves.
+// manager frames the window): a maximize by the window manager is undone, and the window
+// stays where it was put from start to start.
 #include "browsertestmain.h"
 #include "formrun.h"
 #include "testfiles.h"
@@ -109,29 +109,31 @@ private Q_SLOTS:
         QVERIFY(run.close());
     }
 
-    // weston places an X window itself, by moving the frame it put around it, when the window
-    // first shows and whenever the user drags it; the window is not told (no ConfigureNotify),
-    // so Qt's pos() keeps the place the window asked for.
-    void placeChosenByTheWindowManagerIsSaved()
+    // weston frames an X window without saying how large the frame is (no frame extents) and
+    // puts the frame, not the window, where the window asked to be. What a close saves is the
+    // place asked for, so the window stays put from start to start.
+    void positionHoldsFromStartToStart()
     {
         QTemporaryDir dir;
-        FormRun run(dir.path(), m_profile);
-        QVERIFY(run.create());
-        QVERIFY(QTest::qWaitForWindowExposed(&run.form));
-        xcb_window_t root = XCB_WINDOW_NONE;
-        const auto window = xcb_window_t(run.form.winId());
-        QVERIFY2(parentOf(m_connection, window, &root) != root, "no window manager frame");
-
-        // Where the window is, its frame's corner as Qt counts it.
-        const QWidget &widget = run.form;
-        const QPoint frameOffset = widget.geometry().topLeft() - widget.frameGeometry().topLeft();
-        auto actual = [&] { return originOf(m_connection, window, root) - frameOffset; };
-        QTRY_VERIFY2(actual() != run.form.pos(), "the window manager kept the asked place");
-        const QPoint expected = actual();
-        QVERIFY(run.close());
-        const QByteArray saved = testfiles::readFile(dir.filePath(QStringLiteral("dot.ini")));
-        QCOMPARE(formValue(saved, "Left"), expected.x());
-        QCOMPARE(formValue(saved, "Top"), expected.y());
+        const QString path = dir.filePath(QStringLiteral("dot.ini"));
+        testfiles::writeFile(path, "[Form]\r\nTop=120\r\nLeft=200\r\n");
+        for (int start = 1; start <= 3; ++start) {
+            FormRun run(dir.path(), m_profile);
+            QVERIFY(run.create());
+            QVERIFY(QTest::qWaitForWindowExposed(&run.form));
+            xcb_window_t root = XCB_WINDOW_NONE;
+            const auto window = xcb_window_t(run.form.winId());
+            QVERIFY2(parentOf(m_connection, window, &root) != root, "no window manager frame");
+            if (start == 1) {
+                // What makes this case: the window itself lands inside the frame.
+                const QPoint shown = originOf(m_connection, window, root);
+                QVERIFY2(shown != QPoint(200, 120), "the frame's size is known here");
+            }
+            QVERIFY(run.close());
+            const QByteArray saved = testfiles::readFile(path);
+            QCOMPARE(formValue(saved, "Left"), 200);
+            QCOMPARE(formValue(saved, "Top"), 120);
+        }
     }
 
 private:

@@ -322,8 +322,10 @@ settings::WindowGeometry TForm1::geometry() const
     // pos() of a top-level widget is the frame's corner, so position and size agree. On X11
     // the server is asked: a window manager that moves its frame need not tell the window.
     const QRect frame = frameGeometry();
-    const QPoint corner = (isVisible() ? framePositionFromServer(this) : std::nullopt)
-                                  .value_or(pos());
+    const std::optional<QPoint> onServer = isVisible() ? framePositionFromServer(this) : std::nullopt;
+    QPoint corner = onServer.value_or(pos());
+    if (onServer && m_placement.shown)
+        corner = m_placement.asked + (*onServer - *m_placement.shown);
     return {corner.y(), corner.x(), frame.height(), frame.width()};
 }
 
@@ -399,9 +401,12 @@ void TForm1::FormCreate()
                                style()->pixelMetric(QStyle::PM_TitleBarHeight), screens,
                                designPosition));
     }
+    m_placement.asked = pos();
     m_fade->fadeIn([this] {
         if (m_stage == Stage::Closed)
             return; // a signal ended the run during the fade
+        // The window manager has placed the window by now.
+        m_placement.shown = framePositionFromServer(this);
         showSlotTexts(settings::slotTextsAtStartup(m_settingsPath, slotTexts()));
         finishCreate();
     });

@@ -115,6 +115,15 @@ private:
     bool m_lastWriteFailed = false;
     // Wayland allows neither placing the window nor reading where it is.
     bool m_placesWindows = true;
+    // Where the window asked to be, and where the server showed it once the window manager
+    // had placed it: only a move after that is the user's. (A manager that frames the window
+    // without saying how large the frame is would otherwise shift it at every start.)
+    struct Placement
+    {
+        QPoint asked;
+        std::optional<QPoint> shown;
+    };
+    Placement m_placement;
     // The geometry when the close began, before the fade-out hides the window.
     std::optional<settings::WindowGeometry> m_closingGeometry;
     QPointer<QWindow> m_watchedWindow;
