@@ -8,6 +8,8 @@
 //
 // Environment:
 //   TORVELLE_STARTUP_RUNS  number of runs (default 5); the median is shown
+//   TORVELLE_STARTUP_EXECUTABLE  another build to start (default build/torvelle), for
+//                          example build/engines/webengine/torvelle
 #include "benchsupport.h"
 #include "xcbclose.h"
 #include <QByteArray>
@@ -187,7 +189,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const int runs = envInt("TORVELLE_STARTUP_RUNS", 5, 1, 100);
-    const QString executable = QStringLiteral(TORVELLE_EXECUTABLE);
+    const QString executable = qEnvironmentVariableIsEmpty("TORVELLE_STARTUP_EXECUTABLE")
+            ? QStringLiteral(TORVELLE_EXECUTABLE)
+            : qEnvironmentVariable("TORVELLE_STARTUP_EXECUTABLE");
 
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <gtk/gtk.h>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,22 @@ struct Fixture
     QLineEdit *edit = nullptr;
     WebView *view = nullptr;
 };
+
+// GTK's popup windows of this process that show now, of one kind: a <select> list (combo) or
+// a tooltip.
+int shownPopups(GdkWindowTypeHint kind)
+{
+    int shown = 0;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *each = windows; each; each = each->next) {
+        auto *window = GTK_WINDOW(each->data);
+        if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP
+            && gtk_window_get_type_hint(window) == kind && gtk_widget_get_mapped(GTK_WIDGET(window)))
+            ++shown;
+    }
+    g_list_free(windows);
+    return shown;
+}
 
 QByteArray page(const QByteArray &title, const QByteArray &body = {})
 {
@@ -569,6 +586,50 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.script(QStringLiteral("document.getElementById('field').value")),
                                   QVariant(QStringLiteral("pages")), loadTimeout);
         QCOMPARE(f.edit->text(), QStringLiteral("edit"));
+    }
+
+    // As on Qt WebEngine: the old page's popups go with it, and the next click reaches the
+    // new page instead of closing them.
+    void popupsCloseAtTheNextLoad_data()
+    {
+        QTest::addColumn<bool>("list");
+        QTest::newRow("select list") << true;
+        QTest::newRow("tooltip") << false;
+    }
+    void popupsCloseAtTheNextLoad()
+    {
+        QFETCH(bool, list);
+        QByteArray options;
+        for (int i = 0; i < 20; ++i)
+            options += "<option>choice " + QByteArray::number(i) + "</option>";
+        const QByteArray place = "position:absolute;left:20px;width:200px;height:40px;";
+        m_server.serveHtml(QStringLiteral("/choose"),
+                           page("choose", "<select style='" + place + "top:20px'>" + options
+                                   + "</select><div title='a tooltip' style='" + place
+                                   + "top:120px'>tip</div>"));
+        m_server.serveHtml(QStringLiteral("/next"),
+                           page("next", "<button style='" + place + "top:80px' "
+                                   "onclick=\"document.title='clicked'\">b</button>"));
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QVERIFY(f.load(m_server.url(QStringLiteral("/choose"))));
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        const QPoint origin = f.view->widget()->mapToGlobal(QPoint(0, 0));
+        const GdkWindowTypeHint kind = list ? GDK_WINDOW_TYPE_HINT_COMBO : GDK_WINDOW_TYPE_HINT_TOOLTIP;
+        if (list) {
+            x.click(origin + QPoint(120, 40));
+        } else {
+            // GTK shows a tooltip once the pointer rests after moving.
+            x.moveTo(origin + QPoint(110, 135));
+            x.moveTo(origin + QPoint(120, 140));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shownPopups(kind), 1, loadTimeout);
+
+        QVERIFY(f.load(m_server.url(QStringLiteral("/next"))));
+        QTRY_COMPARE(shownPopups(kind), 0);
+        x.click(origin + QPoint(120, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(f.view->title(), QStringLiteral("clicked"), loadTimeout);
     }
 
     void tabStaysOutOfThePane()

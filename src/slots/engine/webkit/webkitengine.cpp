@@ -39,6 +39,10 @@ void prepare()
     // The view is embedded as an X window.
     if (qEnvironmentVariableIsEmpty("GDK_BACKEND"))
         qputenv("GDK_BACKEND", "x11");
+    // The pages are drawn in software and shown as images: GTK's own OpenGL is never used, and
+    // looking for it at start loads Mesa and LLVM (a tenth of a second, 40 MiB).
+    if (qEnvironmentVariableIsEmpty("GDK_GL"))
+        qputenv("GDK_GL", "disable");
     // Without it the web process asks for GPU buffers that an embedded X window cannot show.
     if (qEnvironmentVariableIsEmpty("WEBKIT_DISABLE_DMABUF_RENDERER"))
         qputenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1");

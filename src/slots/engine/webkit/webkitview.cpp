@@ -19,9 +19,10 @@
 #include <webkit2/webkit2.h>
 // Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
 #include <gdk/gdkx.h>
-// Qt's focus events are meant below, not X's.
+// Qt's focus and expose events are meant below, not X's.
 #undef FocusIn
 #undef FocusOut
+#undef Expose
 
 #include <memory>
 
@@ -154,6 +155,7 @@ struct WebKitView::Handlers
             self->m_failedUrl.clear();
             self->m_loadFailed = false;
             self->m_hasRenderer = true;
+            self->closePagePopups();
             Q_EMIT self->loadStarted();
             break;
         case WEBKIT_LOAD_COMMITTED:
@@ -468,7 +470,9 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
         x11focus::leaveKeysToParent(m_embedded->winId());
         followVisibility();
     });
-    warmUp();
+    // Not now: starting the web process takes the UI thread a few hundred milliseconds
+    // (WebKit waits for its sandbox's bus proxy), and the window would show that much later.
+    watchTopLevel();
 }
 
 WebKitView::~WebKitView()
@@ -499,7 +503,10 @@ void WebKitView::releaseWindow()
 
 bool WebKitView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_container) {
+    if (watched == m_topLevel && event->type() == QEvent::Expose) {
+        // Handled first, so the window counts as exposed.
+        QTimer::singleShot(0, this, &WebKitView::warmUpOnceShown);
+    } else if (watched == m_container) {
         switch (event->type()) {
         case QEvent::Resize:
             followContainerSize();
@@ -541,17 +548,64 @@ void WebKitView::pageClicked()
         m_focusToken->setFocus(Qt::MouseFocusReason);
 }
 
+void WebKitView::closePagePopups()
+{
+    // A <select> list is a popup window of GTK's with the pointer grabbed, and it would stay
+    // over the next page and swallow the click that closes it. Escape closes it as the user
+    // would, so WebKit lets go of the grab and tells the page.
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *each = windows; each; each = each->next)
+        g_object_ref(each->data); // an Escape may destroy the popup
+    for (GList *each = windows; each; each = each->next) {
+        auto *popup = GTK_WINDOW(each->data);
+        GdkWindow *gdkWindow = gtk_widget_get_window(GTK_WIDGET(popup));
+        if (gtk_window_get_transient_for(popup) != GTK_WINDOW(m_window)
+            || gtk_window_get_window_type(popup) != GTK_WINDOW_POPUP
+            || gtk_window_get_type_hint(popup) != GDK_WINDOW_TYPE_HINT_COMBO
+            || !gtk_widget_get_visible(GTK_WIDGET(popup)) || !gdkWindow)
+            continue;
+        GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
+        escape->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
+        escape->key.keyval = GDK_KEY_Escape;
+        escape->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(escape, gdk_seat_get_keyboard(
+                                         gdk_display_get_default_seat(gdk_window_get_display(gdkWindow))));
+        gtk_widget_event(GTK_WIDGET(popup), escape);
+        gdk_event_free(escape);
+    }
+    g_list_free_full(windows, g_object_unref);
+    // A tooltip of the old page goes with it; the new page's come back when hovered.
+    if (gtk_widget_get_has_tooltip(GTK_WIDGET(m_view))) {
+        gtk_widget_set_has_tooltip(GTK_WIDGET(m_view), FALSE);
+        gtk_widget_trigger_tooltip_query(GTK_WIDGET(m_view));
+    }
+}
+
 void WebKitView::watchTopLevel()
 {
     QWindow *top = m_container ? m_container->window()->windowHandle() : nullptr;
     if (top == m_topLevel)
         return;
-    if (m_topLevel)
+    if (m_topLevel) {
         disconnect(m_topLevel, &QWindow::visibilityChanged, this, nullptr);
+        m_topLevel->removeEventFilter(this);
+    }
     m_topLevel = top;
-    if (top)
+    if (top) {
         connect(top, &QWindow::visibilityChanged, this, &WebKitView::followVisibility);
+        top->installEventFilter(this);
+    }
     followVisibility();
+    warmUpOnceShown();
+}
+
+void WebKitView::warmUpOnceShown()
+{
+    if (!m_warmWhenShown || !m_topLevel || !m_topLevel->isExposed())
+        return;
+    m_warmWhenShown = false;
+    // After the window's first frame is out.
+    QTimer::singleShot(0, this, &WebKitView::warmUp);
 }
 
 void WebKitView::followVisibility()
