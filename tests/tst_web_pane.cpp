@@ -135,6 +135,8 @@ void PaneTest::initTestCase()
     QVERIFY(m_server.isListening());
     m_server.serveHtml(QStringLiteral("/page"), testpages::ordinary(QStringLiteral("page")));
     m_server.serveHtml(QStringLiteral("/other"), testpages::ordinary(QStringLiteral("other")));
+    // Loads of a running slot may still be on their way as its test ends: an address of its own.
+    m_server.serveHtml(QStringLiteral("/ticked"), testpages::ordinary(QStringLiteral("ticked")));
     m_server.serveHtml(QStringLiteral("/caf%C3%A9"), testpages::ordinary(QStringLiteral("café")));
     m_server.serveHtml(QStringLiteral("/popup"), testpages::ordinary(QStringLiteral("popup")));
     m_server.serveHtml(QStringLiteral("/with-link"),
@@ -558,19 +560,19 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 void PaneTest::theSlotTimerDrivesLoadsOnItsOwn()
 {
     refresh::Pane pane;
-    PaneSlot controls(pane, m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"),
+    PaneSlot controls(pane, m_server.url(QStringLiteral("/ticked")).toString(), QStringLiteral("2"),
                       100ms);
     refresh::Slot &slot = controls.slot;
 
     const auto started = std::chrono::steady_clock::now();
     controls.startStopButton.click();
     // At least: loads that waited for a starting web process may arrive close together.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/page")) >= 3, loadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/ticked")) >= 3, loadTimeoutMs);
     controls.startStopButton.click();
     QVERIFY(!slot.isRunning());
 
     // Nothing is loaded at Start: the first load waits for two ticks.
-    QVERIFY(m_server.arrivals(QStringLiteral("/page")).first() - started >= 190ms);
+    QVERIFY(m_server.arrivals(QStringLiteral("/ticked")).first() - started >= 190ms);
 }
 
 void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone_data()
