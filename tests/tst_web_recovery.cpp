@@ -5,6 +5,7 @@
 #include "httpserver.h"
 #include "logrecorder.h"
 #include "testpages.h"
+#include "webprocesses.h"
 
 #include "slots/pane.h"
 #include "slots/slot.h"
@@ -286,10 +287,6 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
 
 void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindow()
 {
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QSKIP("WebKitGTK names no renderer process to kill from here; a killed one is tested in "
-          "tst_webkit_view");
-#endif
     // Shortened: at most 3 automatic reloads in any 1.5 s.
     refresh::Pane::Recovery recovery;
     recovery.backoff.first = 50ms;
@@ -301,8 +298,16 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
     refresh::Pane pane;
     pane.setRecovery(recovery);
     connect(&pane, &refresh::Pane::loadFinished, &pane, [&](bool ok) {
-        if (ok && pane.view()->rendererPid() > 0)
+        if (!ok)
+            return;
+        if (pane.view()->rendererPid() > 0) {
             ::kill(pid_t(pane.view()->rendererPid()), SIGSEGV);
+            return;
+        }
+        // WebKitGTK names no process: this pane's are the only ones under this program. Killed,
+        // since its script engine takes a SIGSEGV sent from outside; WebKit tells it as a crash.
+        for (const qint64 pid : testsupport::webProcesses())
+            ::kill(pid_t(pid), SIGKILL);
     });
 
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());

@@ -3,6 +3,7 @@
 #include "httpserver.h"
 #include "logrecorder.h"
 #include "testtls.h"
+#include "webprocesses.h"
 #include "xserver.h"
 
 #include "slots/engine/engine.h"
@@ -105,39 +106,6 @@ QByteArray page(const QByteArray &title, const QByteArray &body = {})
     return "<!DOCTYPE html><html><head><title>" + title
         + "</title><style>html,body{margin:0;height:100%}</style></head><body>" + body
         + "</body></html>";
-}
-
-// The web processes that run under this one (in the engine's sandbox, a few levels down).
-QList<qint64> webProcesses()
-{
-    QHash<qint64, qint64> parents;
-    QHash<qint64, QByteArray> names;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        names.insert(pid, line.mid(open + 1, close - open - 1));
-        parents.insert(pid, line.mid(close + 2).split(' ').value(1).toLongLong());
-    }
-    QList<qint64> found;
-    for (auto it = names.begin(); it != names.end(); ++it) {
-        if (!it.value().startsWith("WebKitWebProces"))
-            continue;
-        for (qint64 up = parents.value(it.key()); up > 1; up = parents.value(up)) {
-            if (up == QCoreApplication::applicationPid()) {
-                found << it.key();
-                break;
-            }
-        }
-    }
-    return found;
 }
 
 } // namespace
@@ -451,7 +419,7 @@ private Q_SLOTS:
         QSignalSpy ended(f.view, &WebView::rendererEnded);
         // The engine names no process of a view; this test's only view has them all. Killed:
         // a SIGSEGV sent from outside is taken by the script engine's own handler.
-        const QList<qint64> processes = webProcesses();
+        const QList<qint64> processes = testsupport::webProcesses();
         QVERIFY(!processes.isEmpty());
         for (const qint64 pid : processes)
             QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
