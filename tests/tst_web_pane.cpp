@@ -6,6 +6,7 @@
 #include "logrecorder.h"
 #include "pageinput.h"
 #include "testpages.h"
+#include "testtls.h"
 
 #include "slots/engine/engine.h"
 #include "slots/pane.h"
@@ -421,17 +422,32 @@ void PaneTest::aNormalStartPrintsNoEngineNoise_data()
 {
     QTest::addColumn<QString>("loggingRules");
     QTest::addColumn<bool>("noiseShown");
+    QTest::addColumn<bool>("refusedCertificate");
 
-    QTest::newRow("normal start") << QString() << false;
+    QTest::newRow("normal start") << QString() << false << false;
+    // The engine's network layer says so at every load of such a page.
+    QTest::newRow("a page whose certificate is refused") << QString() << false << true;
     // The engine's configuration dump is an info message up to Qt 6.7, a debug one from 6.8.
     QTest::newRow("the user asks for logging")
-        << QStringLiteral("qt.webenginecontext.info=true;qt.webenginecontext.debug=true") << true;
+        << QStringLiteral("qt.webenginecontext.info=true;qt.webenginecontext.debug=true") << true
+        << false;
 }
 
 void PaneTest::aNormalStartPrintsNoEngineNoise()
 {
     QFETCH(QString, loggingRules);
     QFETCH(bool, noiseShown);
+    QFETCH(bool, refusedCertificate);
+
+    QTemporaryDir certificates;
+    const std::optional<testtls::Certificate> certificate =
+            testtls::selfSigned(certificates.path(), QStringLiteral("site"));
+    QVERIFY(certificate);
+    HttpServer site(certificate->serverConfiguration());
+    QVERIFY(site.isListening());
+    site.serveHtml(QStringLiteral("/"), testpages::ordinary(QStringLiteral("secure")));
+    const QString address = refusedCertificate ? site.url().toString()
+                                               : m_server.url(QStringLiteral("/page")).toString();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
@@ -440,11 +456,17 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
     QProcess child;
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--load-and-quit"), m_server.url(QStringLiteral("/page")).toString()});
+                {QStringLiteral("--load-and-quit"), address});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitCode(), 0);
 
     const QByteArray printed = child.readAllStandardError();
+    if (refusedCertificate) {
+        QCOMPARE(site.totalRequestCount(), 0); // turned down at the handshake
+        QVERIFY2(!printed.contains("handshake failed") && !printed.contains(":ERROR:"),
+                 printed.constData());
+        return;
+    }
 #ifdef TORVELLE_ENGINE_WEBKIT
     // WebKitGTK says nothing at a normal start; the logging rules are Qt's own.
     if (!noiseShown)

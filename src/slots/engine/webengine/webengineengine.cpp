@@ -88,6 +88,13 @@ void prepare()
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     addFlag("--no-unsandboxed-zygote");
     silenceStartupNoise();
+    // Chromium's network layer logs an error line at every load of a page whose certificate
+    // it turns down, also when a pin then lets the page in; the pane says what matters once.
+    // Only fatal lines, unless the user asks for logging.
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") && !flags.contains("--log-level")
+        && !flags.contains("--enable-logging"))
+        addFlag("--log-level=3");
     // A box the engine opens for a page (its colour picker) is turned down by the pane when
     // Qt is about to show it (the view turns it down); a native box of the desktop would be on the
     // screen before that. Torvelle's own message and login boxes have no native form here.
