@@ -227,8 +227,11 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
             run.button("Button1")->click();
             QVERIFY(again.wait(loadTimeoutMs));
         }
-        QCOMPARE(m_server.requestCount(QStringLiteral("/secret")), cancelledAt + 2);
-        QCOMPARE(upper->title(), QStringLiteral("401"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/secret")), cancelledAt + 2,
+                                  loadTimeoutMs);
+        // The load that the cancel let finish may be the one told first: the last one's page
+        // comes a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("401"), loadTimeoutMs);
         QVERIFY(!QTest::qWaitFor([&] { return shownBox<app::LoginBox>(&run.form, QStringLiteral("LoginBox")); }, 500));
     }
     QVERIFY(lowerPaneKeepsLoading());

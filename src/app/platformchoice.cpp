@@ -50,13 +50,13 @@ PlatformChoice choosePlatform(const QProcessEnvironment &environment, bool wayla
             return {{}, QStringLiteral("this Wayland session has no X server (DISPLAY is not set) "
                                        "and Qt's Wayland plugin is not installed: install "
                                        "qt6-wayland, or start Torvelle where Xwayland runs"),
-};
+                {}};
         return {QStringLiteral("wayland"), {}, {}};
     }
     return {{}, QStringLiteral("no display to open the window on (neither DISPLAY nor "
                                "WAYLAND_DISPLAY is set); without a desktop, use make run "
                                "or start an Xvfb display (see README)"),
-};
+            {}};
 }
 
 bool waylandPluginInstalled(const QProcessEnvironment &environment)

@@ -19,10 +19,9 @@
 #include <webkit2/webkit2.h>
 // Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
 #include <gdk/gdkx.h>
-// Qt's focus and expose events are meant below, not X's.
+// Qt's focus events are meant below, not X's.
 #undef FocusIn
 #undef FocusOut
-#undef Expose
 
 #include <memory>
 
@@ -470,9 +469,7 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
         x11focus::leaveKeysToParent(m_embedded->winId());
         followVisibility();
     });
-    // Not now: starting the web process takes the UI thread a few hundred milliseconds
-    // (WebKit waits for its sandbox's bus proxy), and the window would show that much later.
-    watchTopLevel();
+    warmUp();
 }
 
 WebKitView::~WebKitView()
@@ -503,10 +500,7 @@ void WebKitView::releaseWindow()
 
 bool WebKitView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_topLevel && event->type() == QEvent::Expose) {
-        // Handled first, so the window counts as exposed.
-        QTimer::singleShot(0, this, &WebKitView::warmUpOnceShown);
-    } else if (watched == m_container) {
+    if (watched == m_container) {
         switch (event->type()) {
         case QEvent::Resize:
             followContainerSize();
@@ -586,26 +580,12 @@ void WebKitView::watchTopLevel()
     QWindow *top = m_container ? m_container->window()->windowHandle() : nullptr;
     if (top == m_topLevel)
         return;
-    if (m_topLevel) {
+    if (m_topLevel)
         disconnect(m_topLevel, &QWindow::visibilityChanged, this, nullptr);
-        m_topLevel->removeEventFilter(this);
-    }
     m_topLevel = top;
-    if (top) {
+    if (top)
         connect(top, &QWindow::visibilityChanged, this, &WebKitView::followVisibility);
-        top->installEventFilter(this);
-    }
     followVisibility();
-    warmUpOnceShown();
-}
-
-void WebKitView::warmUpOnceShown()
-{
-    if (!m_warmWhenShown || !m_topLevel || !m_topLevel->isExposed())
-        return;
-    m_warmWhenShown = false;
-    // After the window's first frame is out.
-    QTimer::singleShot(0, this, &WebKitView::warmUp);
 }
 
 void WebKitView::followVisibility()

@@ -46,7 +46,6 @@ private:
     // The page is hidden while the window is minimized.
     void followVisibility();
     void watchTopLevel();
-    void warmUpOnceShown();
     // The old page's <select> list and tooltip close when a new load starts.
     void closePagePopups();
     // A click went into the page: the keys go there.
@@ -81,7 +80,6 @@ private:
     // by its own rules.)
     QPointer<QWidget> m_focusToken;
     bool m_warming = false; // the blank page of warmUp() is loading; loads wait for it
-    bool m_warmWhenShown = true; // the first warm-up waits for the window to be on screen
     bool m_blankShown = false; // that page is what the view has: nobody is told of it
     QUrl m_shownBeforeWarming; // what url() tells meanwhile (or the load waiting for it)
     QUrl m_committedUrl; // the page shown
