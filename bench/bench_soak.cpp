@@ -53,6 +53,7 @@
 #include "httpserver.h"
 #include "proctree.h"
 #include "testpages.h"
+#include "webprocesses.h"
 
 #include "app/skin.h"
 #include "app/tform1.h"
@@ -360,7 +361,7 @@ int runChild(int argc, char *argv[])
             } else if (line.startsWith("renderer ")) {
                 const int pane = line.mid(9).toInt();
                 say("renderer " + QByteArray::number(pane) + ' '
-                    + QByteArray::number(form.pane(pane)->view()->rendererPid()));
+                    + QByteArray::number(testsupport::rendererOf(*form.pane(pane)->view())));
             }
         }
     });

@@ -235,16 +235,19 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QString>("why");
+#ifdef TORVELLE_ENGINE_WEBKIT
+    // WebKit tells a killed process as a crashed one, and its script engine takes a SIGSEGV
+    // sent from outside as one of its own.
+    QTest::newRow("killed, as for memory") << SIGKILL << QStringLiteral("crashed");
+    QTest::newRow("crashed") << SIGABRT << QStringLiteral("crashed");
+#else
     QTest::newRow("killed, as for memory") << SIGKILL << QStringLiteral("was killed");
     QTest::newRow("crashed") << SIGSEGV << QStringLiteral("crashed");
+#endif
 }
 
 void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
 {
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QSKIP("WebKitGTK names no renderer process to kill from here; a killed one is tested in "
-          "tst_webkit_view");
-#endif
     QFETCH(int, signalNumber);
     QFETCH(QString, why);
     std::unique_ptr<FormRun> run = createForm();
@@ -261,7 +264,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
 
     LogRecorder log;
     QSignalSpy ended(upper->view(), &refresh::engine::WebView::rendererEnded);
-    const qint64 pid = upper->view()->rendererPid();
+    const qint64 pid = testsupport::rendererOf(*upper->view());
     QVERIFY(pid > 0);
     QElapsedTimer sinceKill;
     sinceKill.start();
@@ -275,7 +278,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     qInfo("killed to a rendered page: %lld ms", recoveredMs);
     QCOMPARE(upper->title(), QStringLiteral("page"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 2);
-    QVERIFY(upper->view()->rendererPid() != pid);
+    QVERIFY(testsupport::rendererOf(*upper->view()) != pid);
     QCOMPARE(log.lines.size(), 1);
     QVERIFY2(log.lines.first().startsWith(QStringLiteral("torvelle: WebBrowser1: the renderer ") + why),
              qPrintable(log.lines.first()));

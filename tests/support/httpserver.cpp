@@ -134,7 +134,7 @@ public:
     {
     }
 
-    quint16 listen()
+    quint16 listen(const QHostAddress &address, quint16 port)
     {
         if (m_tls) {
             auto *server = new QSslServer(this);
@@ -145,7 +145,7 @@ public:
         }
         // Over TLS a connection is pending once its handshake is done.
         connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { acceptAll(); });
-        if (!m_server->listen(QHostAddress::LocalHost, 0))
+        if (!address.isLoopback() || !m_server->listen(address, port))
             return 0;
         return m_server->serverPort();
     }
@@ -229,19 +229,27 @@ private:
 };
 
 HttpServer::HttpServer(QObject *parent)
-    : HttpServer(std::nullopt, parent)
+    : HttpServer(std::nullopt, QHostAddress(QHostAddress::LocalHost), 0, parent)
 {
 }
 
 HttpServer::HttpServer(const QSslConfiguration &tls, QObject *parent)
-    : HttpServer(std::optional<QSslConfiguration>(tls), parent)
+    : HttpServer(std::optional<QSslConfiguration>(tls), QHostAddress(QHostAddress::LocalHost), 0,
+                 parent)
 {
 }
 
-HttpServer::HttpServer(std::optional<QSslConfiguration> tls, QObject *parent)
+HttpServer::HttpServer(const QHostAddress &loopback, quint16 port, QObject *parent)
+    : HttpServer(std::nullopt, loopback, port, parent)
+{
+}
+
+HttpServer::HttpServer(std::optional<QSslConfiguration> tls, const QHostAddress &address,
+                       quint16 port, QObject *parent)
     : QObject(parent)
     , m_state(std::make_shared<State>())
     , m_tls(tls.has_value())
+    , m_address(address)
 {
     m_thread.setObjectName(QStringLiteral("HttpServer"));
     auto *worker = new Worker(m_state, [this](const QString &path) {
@@ -252,7 +260,7 @@ HttpServer::HttpServer(std::optional<QSslConfiguration> tls, QObject *parent)
     // The worker and its sockets are deleted on their own thread as it finishes.
     connect(&m_thread, &QThread::finished, worker, &QObject::deleteLater);
     m_thread.start();
-    QMetaObject::invokeMethod(worker, [worker, this] { m_port = worker->listen(); },
+    QMetaObject::invokeMethod(worker, [worker, this, port] { m_port = worker->listen(m_address, port); },
                               Qt::BlockingQueuedConnection);
 }
 
@@ -264,7 +272,7 @@ HttpServer::~HttpServer()
 
 QString HttpServer::hostAndPort() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1:%2").arg(m_address.toString()).arg(m_port);
 }
 
 QUrl HttpServer::url(const QString &path) const

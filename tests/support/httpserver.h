@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslConfiguration>
@@ -48,11 +49,15 @@ public:
     explicit HttpServer(QObject *parent = nullptr);
     // The same over TLS with this configuration (certificate and key); url() is https.
     explicit HttpServer(const QSslConfiguration &tls, QObject *parent = nullptr);
+    // Listens on another loopback address (127.0.0.2 and so on: a site of its own to the
+    // engine, still on this machine), at `port` when given (a server that comes up late).
+    explicit HttpServer(const QHostAddress &loopback, quint16 port = 0, QObject *parent = nullptr);
     ~HttpServer() override;
 
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
-    // "127.0.0.1:PORT" and http://127.0.0.1:PORT/path ("path" starts with "/").
+    // "127.0.0.1:PORT" and http://127.0.0.1:PORT/path ("path" starts with "/"), or the
+    // loopback address asked for.
     QString hostAndPort() const;
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
@@ -81,12 +86,14 @@ private:
     struct State;
     class Worker;
 
-    HttpServer(std::optional<QSslConfiguration> tls, QObject *parent);
+    HttpServer(std::optional<QSslConfiguration> tls, const QHostAddress &address, quint16 port,
+               QObject *parent);
 
     std::shared_ptr<State> m_state;
     QThread m_thread;
     quint16 m_port = 0;
     bool m_tls = false;
+    QHostAddress m_address;
 };
 
 // The login a request carries in its Authorization header ("user:password"), or null.

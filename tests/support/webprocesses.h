@@ -2,11 +2,18 @@
 // names none (they run in its sandbox, a few levels down).
 #pragma once
 
+#include "slots/engine/webview.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -40,6 +47,45 @@ inline QList<qint64> webProcesses()
         }
     }
     return found;
+}
+
+// Resident anonymous memory of a process, in KiB (0 when it is gone).
+inline qint64 anonymousKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The process that runs `view`'s page, or 0. Where the engine names none (WebKitGTK), the page
+// fills 64 MiB of its own, and the one web process under this program whose memory grew by
+// that much is the page's.
+inline qint64 rendererOf(refresh::engine::WebView &view)
+{
+    if (view.rendererPid() > 0)
+        return view.rendererPid();
+    const QList<qint64> candidates = webProcesses();
+    QHash<qint64, qint64> before;
+    for (const qint64 pid : candidates)
+        before.insert(pid, anonymousKiB(pid));
+    auto done = std::make_shared<std::optional<QVariant>>();
+    view.runScript(QStringLiteral("self.__rendererMark = new Uint8Array(64 << 20).fill(1); 1"),
+                   [done](const QVariant &value) { *done = value; });
+    QPointer<refresh::engine::WebView> alive(&view);
+    if (!QTest::qWaitFor([&] { return done->has_value() || !alive; }, 10000) || !alive)
+        return 0;
+    qint64 found = 0;
+    for (const qint64 pid : candidates) {
+        if (anonymousKiB(pid) - before.value(pid) >= 48 * 1024)
+            found = found ? -1 : pid;
+    }
+    view.runScript(QStringLiteral("delete self.__rendererMark; 1"), [](const QVariant &) {});
+    return found > 0 ? found : 0;
 }
 
 } // namespace testsupport
