@@ -17,7 +17,12 @@
 // the engine's libraries counts) to both pages loaded, median of the runs.
 // The headline is broken down by process and by kind of memory (anonymous, libraries, other
 // files, shared memory; see proctree::breakdown), each page shared within the tree split
-// among the processes that map it, so the rows add up to the headline.
+// among the processes that map it, so the rows add up to the headline; then by mapping
+// (each library or file, the pages processes wrote of a library's data, heaps, anonymous
+// memory), the mappings of 1 MiB or more.
+// Then the app panes' upper pane goes through ten other sites (servers on 127.0.0.2 to
+// 127.0.0.11, so each is a site of its own to the engine) and back to its page, and the tree
+// is measured again: what those sites left behind.
 //
 //   app panes   refresh::Pane with prepareBrowserEngine() and the persistent profile in a
 //               fresh data folder, as the application runs them
@@ -53,6 +58,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -65,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -218,6 +225,36 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
             std::printf(" %.0f", median.rows.empty() ? -1.0 : median.rows[i][kind]);
         std::printf("\n");
     }
+    for (const proctree::MappingMemory &mapping : proctree::byMapping(median.tree)) {
+        if (mapping.kb < 1024)
+            break;
+        std::printf("mapping=%.0f %d %s\n", mapping.kb, mapping.processes, mapping.name.constData());
+    }
+    // Then the upper pane goes through other sites and back to its page, as a pane whose
+    // slots load pages of many sites does; the memory should come back.
+    const QStringList sites = qEnvironmentVariable("TORVELLE_MEMORY_SITES").split(u' ', Qt::SkipEmptyParts);
+    if (panes && !sites.isEmpty()) {
+        bool visited = true;
+        for (const QString &site : sites + QStringList{upperUrl}) {
+            QEventLoop navigation;
+            bool ok = false;
+            const auto connection = QObject::connect(panesMade[0], &refresh::Pane::loadFinished,
+                                                     &navigation, [&](bool finished) {
+                ok = finished;
+                navigation.quit();
+            });
+            QTimer::singleShot(std::chrono::seconds(30), &navigation, &QEventLoop::quit);
+            panesMade[0]->navigate(site);
+            navigation.exec();
+            QObject::disconnect(connection);
+            visited = visited && ok;
+        }
+        waitFor(std::chrono::seconds(envInt("TORVELLE_MEMORY_SETTLE_SECONDS", 5, 0, 600)));
+        const Sample after = medianSample(int(QCoreApplication::applicationPid()));
+        std::printf("after_sites_kb=%lld %zu %d\n",
+                    static_cast<long long>(after.aloneKb >= 0 ? after.aloneKb : after.pssKb),
+                    after.tree.size(), visited ? 1 : 0);
+    }
     // Asked after sampling: a WebGL context costs memory of its own.
     const QVariant webglAnswer = panesMade.empty() ? QVariant() : testpages::evaluate(
         *panesMade[0],
@@ -257,6 +294,10 @@ struct Outcome
     double loadedMs = -1; // process start to both pages loaded
     std::vector<ProcessRow> rows;
     QList<qint64> runsKb; // every run, in order, when there were several
+    QStringList mappings; // "KB PROCESSES NAME", largest first
+    qint64 afterSitesKb = -1; // after other sites and back, as the headline counts
+    int afterSitesProcesses = 0;
+    bool sitesVisited = false;
 };
 
 // PSS as if alone where the frames could be read, PSS as measured otherwise.
@@ -321,6 +362,13 @@ Outcome runOnce(const Configuration &configuration, const QUrl &upper, const QUr
             outcome.rows.push_back(row);
         } else if (line.startsWith("loaded_ms=")) {
             outcome.loadedMs = line.mid(10).toDouble();
+        } else if (line.startsWith("mapping=")) {
+            outcome.mappings << QString::fromUtf8(line.mid(8));
+        } else if (line.startsWith("after_sites_kb=")) {
+            const QList<QByteArray> fields = line.mid(15).split(' ');
+            outcome.afterSitesKb = fields.value(0).toLongLong();
+            outcome.afterSitesProcesses = fields.value(1).toInt();
+            outcome.sitesVisited = fields.value(2) == "1";
         } else if (line.startsWith("webgl=")) {
             outcome.webgl = QString::fromLatin1(line.mid(6));
         }
@@ -414,6 +462,16 @@ void printBreakdown(const QString &label, const Outcome &outcome)
     for (int kind = 0; kind < KindCount; ++kind)
         std::printf(" %13.1f", mib(qint64(sums[size_t(kind)])));
     std::printf(" %8.1f %6.1f\n", mib(headlineKb(outcome)), mib(outcome.pssKb));
+    if (outcome.mappings.isEmpty())
+        return;
+    std::printf("memory: %s by mapping, MiB (each page of the tree counted once; the mappings "
+                "of 1 MiB or more; \"written\": a library's pages its processes wrote):\n",
+                qPrintable(label));
+    for (const QString &mapping : outcome.mappings) {
+        const QStringList fields = mapping.split(u' ');
+        std::printf("  %8.1f  %-48s in %s process(es)\n", fields.value(0).toDouble() / 1024.0,
+                    qPrintable(fields.mid(2).join(u' ')), qPrintable(fields.value(1)));
+    }
 }
 
 // ---- Chromium, the same pages in a browser a user would otherwise run ----
@@ -499,8 +557,21 @@ int runBenchmark()
     QUrl lower = upper;
     lower.setHost(QStringLiteral("localhost"));
 
+    // Ten other sites, each on a loopback address of its own.
+    std::vector<std::unique_ptr<httptest::HttpServer>> others;
+    QStringList sites;
+    for (int i = 2; i <= 11; ++i) {
+        auto other = std::make_unique<httptest::HttpServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i)));
+        if (!other->isListening())
+            continue;
+        other->serveHtml(QStringLiteral("/board"), testpages::ordinary(QStringLiteral("site %1").arg(i)));
+        sites << other->url(QStringLiteral("/board")).toString();
+        others.push_back(std::move(other));
+    }
+
     const int runs = envInt("TORVELLE_MEMORY_RUNS", 1, 1, 50);
-    const Configuration app{QStringLiteral("app panes"), QStringLiteral("panes"), {}, {}};
+    const Configuration app{QStringLiteral("app panes"), QStringLiteral("panes"), {},
+                            {QStringLiteral("TORVELLE_MEMORY_SITES=") + sites.join(u' ')}};
     const Configuration bare{QStringLiteral("bare views"), QStringLiteral("bare"), {}, {}};
     std::printf("memory: engine %s\n", qPrintable(refresh::engine::description()));
     const Outcome appOutcome = measure(app, upper, lower, runs);
@@ -542,6 +613,15 @@ int runBenchmark()
 #endif
     std::printf("memory: app panes: process start to both pages loaded %.0f ms\n",
                 appOutcome.loadedMs);
+    if (appOutcome.afterSitesKb >= 0) {
+        const double growth = 100.0 * double(appOutcome.afterSitesKb - headlineKb(appOutcome))
+                              / double(headlineKb(appOutcome));
+        std::printf("memory: app panes after the upper pane went through %lld other sites and "
+                    "back: %.1f MiB, %+.1f %% (goal within 10 %%), %d processes%s\n",
+                    static_cast<long long>(sites.size()), mib(appOutcome.afterSitesKb), growth,
+                    appOutcome.afterSitesProcesses,
+                    appOutcome.sitesVisited ? "" : " (a site did not load)");
+    }
     std::fflush(stdout);
     measureChromium(server, upper, lower, runs);
 

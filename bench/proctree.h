@@ -294,6 +294,50 @@ inline std::vector<KindsKb> breakdown(const std::vector<ProcessMemory> &tree)
     return rows;
 }
 
+struct MappingMemory
+{
+    QByteArray name; // a file's name; "(written)" after it for its copied-on-write pages
+    double kb = 0;   // each page of the tree counted once
+    int processes = 0; // processes of the tree with pages of it
+};
+
+// The tree's memory with every resident page counted once, by what it maps: a library or
+// other file by its name, the pages a process wrote of a library's data (relocations) apart,
+// heaps and stacks, anonymous memory and shared memory. Largest first; empty without the
+// permission to see frame numbers.
+inline std::vector<MappingMemory> byMapping(const std::vector<ProcessMemory> &tree)
+{
+    std::map<quint64, QByteArray> frames; // a page shared by several names counts for the first
+    std::map<QByteArray, std::vector<int>> holders;
+    for (const ProcessMemory &process : tree) {
+        forEachResidentPage(process.pid, [&](quint64 entry, const QByteArray &path) {
+            const quint64 frame = frameOf(entry);
+            if (!frame)
+                return;
+            const bool fileOrShared = (entry >> 61) & 1;
+            QByteArray name = path.isEmpty() ? QByteArray(fileOrShared ? "shared anonymous" : "anonymous")
+                                             : path.mid(path.lastIndexOf('/') + 1);
+            if (name.endsWith(" (deleted)"))
+                name.chop(10);
+            if (!fileOrShared && !path.isEmpty() && !path.startsWith('['))
+                name += " (written)";
+            frames.emplace(frame, name);
+            std::vector<int> &pids = holders[name];
+            if (pids.empty() || pids.back() != process.pid)
+                pids.push_back(process.pid);
+        });
+    }
+    std::map<QByteArray, double> sums;
+    const double pageKb = double(sysconf(_SC_PAGESIZE)) / 1024.0;
+    for (const auto &[frame, name] : frames)
+        sums[name] += pageKb;
+    std::vector<MappingMemory> rows;
+    for (const auto &[name, kb] : sums)
+        rows.push_back({name, kb, int(holders[name].size())});
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.kb > b.kb; });
+    return rows;
+}
+
 // Engine helper processes of other programs (they share our libraries' pages).
 inline int foreignEngineProcesses(const std::vector<ProcessMemory> &ours)
 {
