@@ -5,21 +5,27 @@ include(GNUInstallDirs)
 set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(packaging_build_dir ${CMAKE_BINARY_DIR}/packaging)
 
-# What the manual page says of the engine the app is built with.
-if(TORVELLE_ENGINE STREQUAL "webkit")
-    set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (WebKitGTK, kept current by the
-distribution's security updates).]=])
-    set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
+# One package per engine: "torvelle" holds the app as built (TORVELLE_ENGINE), and each other
+# engine of this build gets its own, torvelle-<engine>, with the same files around its
+# executable. They conflict, since both are /usr/bin/torvelle. `cpack -G DEB` makes the first;
+# scripts/package --engine <engine> the others.
+
+# What the manual page says of an engine.
+function(torvelle_man_text engine)
+    if(engine STREQUAL "webkit")
+        set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (WebKitGTK, kept current by the
+distribution's security updates).]=] PARENT_SCOPE)
+        set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
 .B DISPLAY
 Torvelle places its own window and embeds its pages as X11 windows, which only X11 allows:
 it needs an X server (also Xwayland inside a Wayland session) and refuses to start on
 Wayland alone.
-The pages run in WebKitGTK's sandbox (bubblewrap), also for root.]=])
-    set(TORVELLE_MAN_REFUSED "no X server")
-else()
-    set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (Qt WebEngine): the Chromium
-release it is built on and the Chromium release whose security fixes it carries.]=])
-    set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
+The pages run in WebKitGTK's sandbox (bubblewrap), also for root.]=] PARENT_SCOPE)
+        set(TORVELLE_MAN_REFUSED "no X server" PARENT_SCOPE)
+    else()
+        set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (Qt WebEngine): the Chromium
+release it is built on and the Chromium release whose security fixes it carries.]=] PARENT_SCOPE)
+        set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
 .B DISPLAY
 Torvelle places its own window, which only X11 allows: when an X server is reachable (also
 Xwayland inside a Wayland session), it uses it.
@@ -34,28 +40,66 @@ When set, Torvelle leaves the choice of platform to it.
 .B QTWEBENGINE_DISABLE_SANDBOX
 The browser engine's sandbox cannot run as root.
 As root, Torvelle refuses to start unless this variable is set, which switches the sandbox off.
-Run it as a normal user instead.]=])
-    set(TORVELLE_MAN_REFUSED "as root with the sandbox on, or no display")
-endif()
+Run it as a normal user instead.]=] PARENT_SCOPE)
+        set(TORVELLE_MAN_REFUSED "as root with the sandbox on, or no display" PARENT_SCOPE)
+    endif()
+endfunction()
 
-# The version and release date come from the project (CMakeLists.txt). Debian wants the
-# manual page and changelog compressed, without a timestamp.
-foreach(name torvelle.1 changelog torvelle.metainfo.xml)
-    configure_file(${packaging_dir}/${name}.in ${packaging_build_dir}/${name} @ONLY)
+set(packaged_engines ${TORVELLE_ENGINE})
+foreach(engine ${TORVELLE_ENGINES})
+    if(NOT engine STREQUAL TORVELLE_ENGINE)
+        list(APPEND packaged_engines ${engine})
+    endif()
 endforeach()
+
 set(compressed)
-foreach(name torvelle.1 changelog)
-    add_custom_command(OUTPUT ${packaging_build_dir}/${name}.gz
-        COMMAND gzip -9 -n -c ${packaging_build_dir}/${name} > ${packaging_build_dir}/${name}.gz
-        DEPENDS ${packaging_build_dir}/${name} VERBATIM)
-    list(APPEND compressed ${packaging_build_dir}/${name}.gz)
+foreach(engine ${packaged_engines})
+    if(engine STREQUAL TORVELLE_ENGINE)
+        set(component main)
+        set(package torvelle)
+    else()
+        set(component ${engine})
+        set(package torvelle-${engine})
+    endif()
+    set(TORVELLE_PACKAGE ${package})
+    torvelle_man_text(${engine})
+    # The version and release date come from the project (CMakeLists.txt). Debian wants the
+    # manual page and changelog compressed, without a timestamp.
+    set(out ${packaging_build_dir}/${package})
+    foreach(name torvelle.1 changelog torvelle.metainfo.xml)
+        configure_file(${packaging_dir}/${name}.in ${out}/${name} @ONLY)
+    endforeach()
+    foreach(name torvelle.1 changelog)
+        add_custom_command(OUTPUT ${out}/${name}.gz
+            COMMAND gzip -9 -n -c ${out}/${name} > ${out}/${name}.gz
+            DEPENDS ${out}/${name} VERBATIM)
+        list(APPEND compressed ${out}/${name}.gz)
+    endforeach()
+
+    if(component STREQUAL "main")
+        install(TARGETS torvelle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT main)
+    else()
+        install(TARGETS torvelle_${engine} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                COMPONENT ${component})
+    endif()
+    install(FILES ${PROJECT_SOURCE_DIR}/src/app/resources/torvelle.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/src/app/resources/torvelle.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT ${component})
+    install(FILES ${out}/torvelle.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+            COMPONENT ${component})
+    install(FILES ${out}/torvelle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    install(FILES ${packaging_dir}/copyright ${out}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+
+    string(TOUPPER ${component} upper)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+    if(NOT component STREQUAL "main")
+        set(CPACK_DEBIAN_${upper}_PACKAGE_CONFLICTS torvelle)
+        set(CPACK_DEBIAN_${upper}_PACKAGE_REPLACES torvelle)
+    endif()
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${compressed})
-
-install(FILES ${packaging_build_dir}/torvelle.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${packaging_build_dir}/torvelle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${packaging_dir}/copyright ${packaging_build_dir}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -69,7 +113,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "browser panes, so a dashboard, a shop page or a monitor can be left running\n"
     "for hours. Addresses, intervals and the window position are kept per user in\n"
     "~/.config/torvelle/dot.ini, the pages' cookies, history and local storage in\n"
-    "~/.local/share/torvelle and the engine's cache in ~/.cache/torvelle; removing\n"
+    "~/.local/share/torvelle and the engine's cache in ~/.cache/torvelle. Removing\n"
     "the package leaves these folders (see the manual page).")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
@@ -82,4 +126,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (libqt6webenginecore6-bin), WebKitGTK's sandbox (bubblewrap, xdg-dbus-proxy). Not linked, so added here: the SVG plugin that draws the icon and
 # the CJK font the window's captions need.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# cpack makes the app as built; scripts/package -D CPACK_COMPONENTS_ALL=<engine> another.
+set(CPACK_COMPONENTS_ALL main)
+# Each package's long description (the summary line above is the same for both).
+set(CPACK_COMPONENT_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_COMPONENT_WEBENGINE_DESCRIPTION
+    "${CPACK_PACKAGE_DESCRIPTION}\n"
+    ".\n"
+    "This build runs its pages in Qt WebEngine (Chromium) instead of WebKitGTK,\n"
+    "and also runs on Wayland alone, without an X server. It replaces the\n"
+    "torvelle package.")
+string(JOIN "" CPACK_COMPONENT_WEBENGINE_DESCRIPTION ${CPACK_COMPONENT_WEBENGINE_DESCRIPTION})
 include(CPack)

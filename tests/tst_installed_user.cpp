@@ -1,6 +1,7 @@
 // The package as users run it: its usr/bin/torvelle, unpacked from the built .deb, started as
-// an unprivileged user with the browser sandbox on. Input comes through the X server (XTest),
-// as a user's does: type two addresses, load them, right and left clicks on a page, close.
+// an unprivileged user with the browser sandbox on (TORVELLE_PACKAGE names another engine's
+// package). Input comes through the X server (XTest), as a user's does: type two addresses,
+// load them, right and left clicks on a page, close.
 #include "httpserver.h"
 #include "testpages.h"
 #include "proctree.h"
@@ -108,10 +109,13 @@ QStringList InstalledUserTest::asUser(const QString &program) const
 
 void InstalledUserTest::initTestCase()
 {
+    // The app as built, or the package of another engine (TORVELLE_PACKAGE=torvelle-webengine).
+    const QString name = qEnvironmentVariable("TORVELLE_PACKAGE", QStringLiteral("torvelle"));
     const QStringList packages = QDir(QStringLiteral(TORVELLE_BUILD_DIR))
-                                     .entryList({QStringLiteral("torvelle_*.deb")}, QDir::Files,
+                                     .entryList({name + QStringLiteral("_*.deb")}, QDir::Files,
                                                 QDir::Time);
-    QVERIFY2(!packages.isEmpty(), "no torvelle_*.deb in the build folder: run make package");
+    QVERIFY2(!packages.isEmpty(),
+             qPrintable(QStringLiteral("no %1_*.deb in the build folder: run scripts/package").arg(name)));
     const QString package = QDir(QStringLiteral(TORVELLE_BUILD_DIR)).filePath(packages.first());
 
     // The engine's sandbox needs user namespaces the unprivileged user may create.
