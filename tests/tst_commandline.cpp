@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "slots/engine/engine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +37,48 @@ private Q_SLOTS:
         QTest::newRow("version after engine arguments is theirs")
             << QStringList{"--webEngineArgs", "--version"} << -1;
         QTest::newRow("first one decides") << QStringList{"--help", "--nope"} << 0;
+        QTest::newRow("start") << QStringList{"--start"} << -1;
+        QTest::newRow("start named slots") << QStringList{"--start=1,5,8"} << -1;
+        QTest::newRow("start slot 0") << QStringList{"--start=0"} << 2;
+        QTest::newRow("start slot 9") << QStringList{"--start=9"} << 2;
+        QTest::newRow("start a word") << QStringList{"--start=x"} << 2;
+        QTest::newRow("start an empty item") << QStringList{"--start=1,,2"} << 2;
+        QTest::newRow("start nothing named") << QStringList{"--start="} << 2;
+        QTest::newRow("start with a sign") << QStringList{"--start=+1"} << 2;
+        QTest::newRow("start, list apart") << QStringList{"--start", "1,5"} << 2;
+        QTest::newRow("both login options") << QStringList{"--autostart", "--no-autostart"} << 2;
+        QTest::newRow("no login entry, with start") << QStringList{"--no-autostart", "--start"} << 2;
+    }
+
+    // Which slots --start names: all (empty), or these, each once.
+    void startRequests_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QList<int>>("slots");
+        QTest::addColumn<int>("action");
+        const int run = int(app::CommandLineOutcome::Action::Run);
+        QTest::newRow("plain") << QStringList{"--start"} << QList<int>{} << run;
+        QTest::newRow("named") << QStringList{"--start=8,1,5"} << QList<int>{8, 1, 5} << run;
+        QTest::newRow("named twice") << QStringList{"--start=1,1"} << QList<int>{1} << run;
+        QTest::newRow("two lists") << QStringList{"--start=1", "--start=5,1"} << QList<int>{1, 5} << run;
+        QTest::newRow("a plain one covers the rest")
+            << QStringList{"--start=1", "--start"} << QList<int>{} << run;
+        QTest::newRow("login entry with named slots")
+            << QStringList{"--autostart", "--start=2"} << QList<int>{2}
+            << int(app::CommandLineOutcome::Action::Autostart);
+    }
+
+    void startRequests()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QList<int>, slots);
+        QFETCH(int, action);
+        const app::CommandLineOutcome outcome =
+                app::readCommandLine(QStringList{"torvelle"} + arguments);
+        QCOMPARE(int(outcome.action), action);
+        QVERIFY(outcome.start.has_value());
+        QCOMPARE(outcome.start->slots, slots);
+        QCOMPARE(app::readCommandLine({"torvelle"}).start.has_value(), false);
     }
 
     void reading()
@@ -64,6 +107,9 @@ private Q_SLOTS:
         QTest::newRow("version") << "--version" << 0 << refresh::engine::description().toUtf8();
         QTest::newRow("help") << "--help" << 0 << QByteArray("--version");
         QTest::newRow("unknown") << "--frobnicate" << 2 << QByteArray("torvelle: ");
+        // Refused before anything starts: no display is needed to say so.
+        for (const char *bad : {"--start=0", "--start=9", "--start=x", "--start=1,,2"})
+            QTest::newRow(bad) << QString::fromLatin1(bad) << 2 << QByteArray("torvelle: ");
     }
 
     void executable()
@@ -95,6 +141,81 @@ private Q_SLOTS:
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().startsWith(expected), err.constData());
             QVERIFY(lines.first().contains(argument.toLocal8Bit()));
+        }
+    }
+
+    // The login entry: written for this very executable with --start, valid, replaced only
+    // when it is Torvelle's own, removed by --no-autostart. No display is needed.
+    void autostartEntry()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("a folder with $ and \"quotes\""));
+        QVERIFY(QDir().mkpath(folder));
+        const QString executable = folder + QStringLiteral("/torvelle");
+        QVERIFY(QFile::copy(QStringLiteral(TORVELLE_EXECUTABLE), executable));
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString entry = config + QStringLiteral("/autostart/torvelle.desktop");
+        const auto run = [&](const QStringList &arguments, QByteArray *out, QByteArray *err) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(QString::fromLatin1(name));
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(executable, arguments);
+            if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit)
+                return -1;
+            *out = process.readAllStandardOutput();
+            *err = process.readAllStandardError();
+            return process.exitCode();
+        };
+        QByteArray out, err;
+
+        QCOMPARE(run({QStringLiteral("--autostart")}, &out, &err), 0);
+        QCOMPARE(err, QByteArray());
+        QCOMPARE(out.count('\n'), 1);
+        QVERIFY2(out.contains(entry.toUtf8()) || out.contains("/autostart/torvelle.desktop"),
+                 out.constData());
+        QFile written(entry);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray text = written.readAll();
+        written.close();
+        // The path quoted as the desktop entry rules ask: \" and \$ inside quotes, each
+        // backslash written twice.
+        QVERIFY2(text.contains("\nExec=\"" + dir.path().toUtf8()
+                               + "/a folder with \\\\$ and \\\\\"quotes\\\\\"/torvelle\" --start\n"),
+                 text.constData());
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {entry});
+        QVERIFY(validate.waitForFinished(20000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+
+        // Written again with named slots: it is Torvelle's own entry.
+        QCOMPARE(run({QStringLiteral("--autostart"), QStringLiteral("--start=1,5")}, &out, &err), 0);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains("/torvelle\" --start=1,5\n"));
+        written.close();
+
+        QCOMPARE(run({QStringLiteral("--no-autostart")}, &out, &err), 0);
+        QCOMPARE(err, QByteArray());
+        QCOMPARE(out.count('\n'), 1);
+        QVERIFY(!QFile::exists(entry));
+        QCOMPARE(run({QStringLiteral("--no-autostart")}, &out, &err), 0);
+        QCOMPARE(out.count('\n'), 1);
+
+        // An entry of the user's own is neither replaced nor removed, and that is said.
+        const QByteArray own = "[Desktop Entry]\nType=Application\nName=Mine\nExec=mine\n";
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(own);
+        written.close();
+        for (const QString &argument : {QStringLiteral("--autostart"), QStringLiteral("--no-autostart")}) {
+            QCOMPARE(run({argument}, &out, &err), 1);
+            QCOMPARE(out, QByteArray());
+            QCOMPARE(err.count('\n'), 1);
+            QVERIFY2(err.startsWith("torvelle: ") && err.contains("did not write"), err.constData());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), own);
+            written.close();
         }
     }
 

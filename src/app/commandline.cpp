@@ -30,14 +30,77 @@ bool among(const std::array<const char16_t *, N> &names, QStringView name)
 
 } // namespace
 
+QString StartRequest::text() const
+{
+    QStringList numbers;
+    for (const int slot : slots)
+        numbers << QString::number(slot);
+    return numbers.join(u',');
+}
+
+QString StartRequest::argument() const
+{
+    return slots.isEmpty() ? QStringLiteral("--start") : QStringLiteral("--start=") + text();
+}
+
+std::optional<StartRequest> StartRequest::parse(const QString &list)
+{
+    StartRequest request;
+    if (list.isNull())
+        return request;
+    for (const QString &item : list.split(u',')) {
+        bool number = false;
+        const int slot = item.toInt(&number);
+        // Digits only: no sign, no spaces, nothing empty.
+        if (!number || item.isEmpty() || !item.front().isDigit() || slot < 1 || slot > 8)
+            return std::nullopt;
+        if (!request.slots.contains(slot))
+            request.slots << slot;
+    }
+    return request;
+}
+
 CommandLineOutcome readCommandLine(const QStringList &arguments)
 {
+    CommandLineOutcome outcome;
+    const auto refuse = [](const QString &why) {
+        return CommandLineOutcome{CommandLineOutcome::Action::Exit, 2, {}, why, std::nullopt};
+    };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--version") || argument == QLatin1String("-v"))
-            return {CommandLineOutcome::Action::Exit, 0, versionText(), {}};
+            return {CommandLineOutcome::Action::Exit, 0, versionText(), {}, std::nullopt};
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            return {CommandLineOutcome::Action::Exit, 0, helpText(), {}};
+            return {CommandLineOutcome::Action::Exit, 0, helpText(), {}, std::nullopt};
+        if (argument == QLatin1String("--start") || argument.startsWith(QLatin1String("--start="))) {
+            const QString list = argument.size() > 7 ? argument.mid(8) : QString();
+            const std::optional<StartRequest> request = StartRequest::parse(list);
+            if (!request)
+                return refuse(QStringLiteral("\"%1\": slots are named by their numbers, 1 to 8, "
+                                             "separated by commas (--start=1,5,8)")
+                                  .arg(argument));
+            // Several --start: all they name; a plain one stands for every slot.
+            if (!outcome.start) {
+                outcome.start = request;
+            } else if (outcome.start->slots.isEmpty() || request->slots.isEmpty()) {
+                outcome.start->slots.clear();
+            } else {
+                for (const int slot : request->slots) {
+                    if (!outcome.start->slots.contains(slot))
+                        outcome.start->slots << slot;
+                }
+            }
+            continue;
+        }
+        if (argument == QLatin1String("--autostart") || argument == QLatin1String("--no-autostart")) {
+            const auto action = argument == QLatin1String("--autostart")
+                    ? CommandLineOutcome::Action::Autostart
+                    : CommandLineOutcome::Action::NoAutostart;
+            if (outcome.action != CommandLineOutcome::Action::Run && outcome.action != action)
+                return refuse(QStringLiteral("--autostart and --no-autostart cannot go together"));
+            outcome.action = action;
+            continue;
+        }
         // Everything after it belongs to the browser engine.
         if (argument == QLatin1String("--webEngineArgs"))
             break;
@@ -58,11 +121,11 @@ CommandLineOutcome readCommandLine(const QStringList &arguments)
         }
         if (!bare.isEmpty() && among(qtFlags, bare))
             continue;
-        return {CommandLineOutcome::Action::Exit, 2, {},
-                QStringLiteral("unknown argument \"%1\" (Torvelle takes none; see torvelle --help)")
-                        .arg(argument)};
+        return refuse(QStringLiteral("unknown argument \"%1\" (see torvelle --help)").arg(argument));
     }
-    return {};
+    if (outcome.action == CommandLineOutcome::Action::NoAutostart && outcome.start)
+        return refuse(QStringLiteral("--no-autostart takes no --start"));
+    return outcome;
 }
 
 void finishCommandLine(const CommandLineOutcome &outcome)
@@ -87,13 +150,27 @@ QString versionText()
 QString helpText()
 {
     return QStringLiteral(
-            "Usage: torvelle [--version | --help]\n"
+            "Usage: torvelle [--start[=SLOTS]] [--autostart | --no-autostart]\n"
+            "       torvelle --version | --help\n"
             "Keeps up to eight web pages reloaded on timers in one window.\n"
             "\n"
-            "  -v, --version  print the versions of Torvelle, Qt and the browser engine\n"
-            "                 (for Qt WebEngine, its Chromium and the Chromium release whose\n"
-            "                 security fixes it carries), then exit\n"
-            "  -h, --help     print this help, then exit\n"
+            "  --start          once the window is up, start every slot that has an address,\n"
+            "                   as its Start button would; a slot that cannot start is named\n"
+            "                   in one line on stderr. When Torvelle already runs with the\n"
+            "                   same settings, its window comes to the front and starts them.\n"
+            "  --start=1,5,8    the same for these slots only\n"
+            "  --autostart      start at login with the slots running: writes the entry\n"
+            "                   ~/.config/autostart/torvelle.desktop that runs this\n"
+            "                   executable with --start (or the --start=... given), then exit\n"
+            "  --no-autostart   remove that entry, then exit\n"
+            "  -v, --version    print the versions of Torvelle, Qt and the browser engine\n"
+            "                   (for Qt WebEngine, its Chromium and the Chromium release whose\n"
+            "                   security fixes it carries), then exit\n"
+            "  -h, --help       print this help, then exit\n"
+            "\n"
+            "A wall screen that comes back by itself after a power cut, with its pages\n"
+            "reloading: type the addresses and intervals once, close the window, then\n"
+            "  torvelle --autostart      (and set the desktop to log in by itself)\n"
             "\n"
             "Any other argument is refused (exit status 2), except Qt's own window options\n"
             "(-platform, -style, ...) and, after --webEngineArgs, Qt WebEngine's (when built\n"

@@ -1,4 +1,6 @@
+#include "app/autostart.h"
 #include "app/commandline.h"
+#include "app/displayloss.h"
 #include "app/errorreport.h"
 #include "app/platformchoice.h"
 #include "app/singleinstance.h"
@@ -25,12 +27,27 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    // --version and --help need neither a display nor the engine.
-    if (const app::CommandLineOutcome line = app::readCommandLine(arguments);
-        line.action == app::CommandLineOutcome::Action::Exit) {
+    // --version, --help and the login entry need neither a display nor the engine.
+    const app::CommandLineOutcome line = app::readCommandLine(arguments);
+    if (line.action == app::CommandLineOutcome::Action::Exit) {
         app::finishCommandLine(line);
         return line.exitStatus;
     }
+    if (line.action == app::CommandLineOutcome::Action::Autostart
+        || line.action == app::CommandLineOutcome::Action::NoAutostart) {
+        const QCoreApplication core(argc, argv); // for the executable's own path
+        const app::autostart::Outcome outcome =
+                line.action == app::CommandLineOutcome::Action::Autostart
+                ? app::autostart::install(app::autostart::entryPath(),
+                                          QCoreApplication::applicationFilePath(),
+                                          line.start.value_or(app::StartRequest{}).argument())
+                : app::autostart::remove(app::autostart::entryPath());
+        app::finishCommandLine({app::CommandLineOutcome::Action::Exit, outcome.exitStatus,
+                                outcome.output, outcome.refusal, std::nullopt});
+        return outcome.exitStatus;
+    }
+    const std::optional<QList<int>> start =
+            line.start ? std::optional<QList<int>>(line.start->slots) : std::nullopt;
     const QString refusal = refresh::engine::startRefusal(arguments);
     if (!refusal.isEmpty()) {
         common::logLine(refusal);
@@ -58,12 +75,14 @@ int main(int argc, char *argv[])
     // One run per dot.ini: a second window would save over the first one's edits.
     const QString settingsPath = settings::settingsPath();
     app::SingleInstance instance(settingsPath);
-    switch (instance.claim(5s)) {
+    switch (instance.claim(5s, start)) {
     case app::SingleInstance::Outcome::First:
         break;
     case app::SingleInstance::Outcome::ShownRunning:
         common::logLine(QStringLiteral("already running with %1; its window was brought to "
-                                       "the front").arg(settingsPath));
+                                       "the front%2")
+                            .arg(settingsPath, start ? QStringLiteral(" and asked to start the slots")
+                                                     : QString()));
         return 0;
     case app::SingleInstance::Outcome::NoAnswer:
         common::logLine(QStringLiteral("already running with %1, but it does not answer; "
@@ -74,7 +93,12 @@ int main(int argc, char *argv[])
         return 0;
 
     app::applySkin(application);
-    app::TForm1 form;
+    app::TForm1::Options options;
+    // Started with its slots running, as at login: nobody may be there to answer a box.
+    options.unattended = start.has_value();
+    app::TForm1 form(options);
+    // The X server going ends the run at once: what was typed is saved first.
+    const app::DisplayLoss displayLoss([&form] { form.saveForLostDisplay(); });
     // The browser engine has started: should it have replaced the handlers, they are back.
     app::TerminationSignals::catchSignals();
     // Ending the desktop session skips the close: save what the user has now.
@@ -88,6 +112,10 @@ int main(int argc, char *argv[])
                      &app::TForm1::endForSignal);
     QObject::connect(&instance, &app::SingleInstance::showRequested, &form,
                      &app::TForm1::bringToFront);
+    QObject::connect(&instance, &app::SingleInstance::startRequested, &form,
+                     &app::TForm1::startSlots);
+    if (start)
+        form.startSlots(*start);
     if (const int signalNumber = termination.takePending())
         form.endForSignal(signalNumber);
 

@@ -1,5 +1,7 @@
 #include "app/singleinstance.h"
 
+#include "app/commandline.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,8 +18,10 @@ namespace app {
 
 namespace {
 
+// A request is one line: "show", or "start" / "start=1,5,8" to show and start slots.
 constexpr QByteArrayView showRequest = "show\n";
 constexpr QByteArrayView shownAnswer = "shown\n";
+constexpr qsizetype longestRequest = 64;
 constexpr int answerTimeoutMs = 1000;
 
 // The file behind links, or where it will be made.
@@ -78,8 +82,12 @@ QString SingleInstance::keyFor(const QString &settingsPath)
     return QString::fromLatin1(hash.toHex().left(16));
 }
 
-SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds patience)
+SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds patience,
+                                              const std::optional<QList<int>> &start)
 {
+    const QByteArray request = start
+            ? (StartRequest{*start}.argument().mid(2) + u'\n').toLatin1()
+            : showRequest.toByteArray();
     if (m_noSettingsPath)
         return Outcome::First; // no settings file to share
     const QDeadlineTimer deadline(patience);
@@ -90,7 +98,7 @@ SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds patience
         }
         if (m_lock->error() != QLockFile::LockFailedError)
             return Outcome::First; // nowhere to keep a lock: run as if alone
-        if (askToShow())
+        if (askToShow(request))
             return Outcome::ShownRunning;
         // The holder may be starting (not listening yet) or ending (lock not released yet).
         if (deadline.hasExpired())
@@ -112,11 +120,22 @@ void SingleInstance::listen()
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
-                // One fixed request; anything else is dropped unanswered.
-                if (peer->bytesAvailable() < showRequest.size())
+                // One line; anything else is dropped unanswered.
+                if (!peer->canReadLine() && peer->bytesAvailable() < longestRequest)
                     return;
-                if (peer->read(showRequest.size()) == showRequest) {
+                const QByteArray line = peer->readLine(longestRequest);
+                std::optional<StartRequest> start;
+                if (line.startsWith("start") && line.endsWith('\n')) {
+                    const QByteArray list = line.chopped(1).mid(5);
+                    if (list.isEmpty())
+                        start = StartRequest{};
+                    else if (list.startsWith('='))
+                        start = StartRequest::parse(QString::fromLatin1(list.mid(1)));
+                }
+                if (line == showRequest || start) {
                     Q_EMIT showRequested();
+                    if (start)
+                        Q_EMIT startRequested(start->slots);
                     peer->write(shownAnswer.data(), shownAnswer.size());
                     peer->flush();
                 }
@@ -126,13 +145,13 @@ void SingleInstance::listen()
     });
 }
 
-bool SingleInstance::askToShow()
+bool SingleInstance::askToShow(const QByteArray &request)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName(m_base));
     if (!socket.waitForConnected(answerTimeoutMs))
         return false;
-    socket.write(showRequest.data(), showRequest.size());
+    socket.write(request);
     if (!socket.waitForBytesWritten(answerTimeoutMs))
         return false;
     QByteArray answer;

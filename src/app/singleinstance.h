@@ -3,11 +3,13 @@
 // windows never save over each other. Copies with other settings files run side by side.
 #pragma once
 
+#include <QList>
 #include <QLockFile>
 #include <QObject>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -25,9 +27,11 @@ public:
         ShownRunning, // another run owns it and has shown its window
         NoAnswer,     // another run owns it but did not answer
     };
-    // Takes the lock, or asks its holder to show its window; a holder that is just ending
-    // is waited for, up to `patience`.
-    Outcome claim(std::chrono::milliseconds patience);
+    // Takes the lock, or asks its holder to show its window (and to start these slots, all
+    // with an address when empty, if `start` is given); a holder that is just ending is waited
+    // for, up to `patience`.
+    Outcome claim(std::chrono::milliseconds patience,
+                  const std::optional<QList<int>> &start = std::nullopt);
 
     // Names of the lock and the socket: the same for every path of one file.
     static QString keyFor(const QString &settingsPath);
@@ -35,10 +39,12 @@ public:
 Q_SIGNALS:
     // A later start asked for the window.
     void showRequested();
+    // ... and to start these slots (empty: every slot with an address).
+    void startRequested(const QList<int> &slots);
 
 private:
     void listen();
-    bool askToShow();
+    bool askToShow(const QByteArray &request);
 
     bool m_noSettingsPath;
     QString m_base;

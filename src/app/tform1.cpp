@@ -8,6 +8,7 @@
 #include "app/platformchoice.h"
 #include "app/terminationsignals.h"
 #include "app/windowhints.h"
+#include "common/intconv.h"
 #include "common/log.h"
 #include "slots/keyboardrules.h"
 #include "slots/pane.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -88,6 +90,7 @@ TForm1::TForm1(const Options &options, QWidget *parent)
 
     buildControls();
     buildSlotRows();
+    followLoads();
     setUpTabOrder();
     // Every control carries the font itself: under an application style sheet an inherited
     // font does not reach every kind of child.
@@ -384,7 +387,7 @@ void TForm1::FormCreate()
     const settings::StartupGeometry startup = settings::geometryAtStartup(
             m_settingsPath, geometry(), screen ? screen->size() : QSize());
     if (startup.error) {
-        reportError(*startup.error);
+        tell(*startup.error);
         if (m_stage == Stage::Closed)
             return; // a signal ended the run while the box was open
         // The window opens at once, where it was designed, fields empty.
@@ -416,8 +419,14 @@ void TForm1::finishCreate()
 {
     m_stage = Stage::Running;
     Q_EMIT created();
-    if (m_closeRequestedWhileCreating)
+    if (m_closeRequestedWhileCreating) {
         close();
+        return;
+    }
+    if (m_stage == Stage::Running) {
+        if (const std::optional<QList<int>> pending = std::exchange(m_pendingStart, std::nullopt))
+            startSlotsNow(*pending);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -622,8 +631,105 @@ void TForm1::autosave()
             settings::saveEverything(m_settingsPath, geometryToSave(), slotTexts());
     // One report per run of failures, not one every two seconds.
     if (error && !m_lastWriteFailed)
-        reportError(*error);
+        tell(*error);
     m_lastWriteFailed = error.has_value();
+}
+
+void TForm1::tell(const QString &error)
+{
+    if (m_options.unattended)
+        common::logLine(error);
+    else
+        reportError(error);
+}
+
+void TForm1::startSlots(const QList<int> &numbers)
+{
+    if (m_stage == Stage::Built || m_stage == Stage::Creating) {
+        // Started once the fade-in is over; a request for every slot covers any named one.
+        if (!m_pendingStart) {
+            m_pendingStart = numbers;
+        } else if (m_pendingStart->isEmpty() || numbers.isEmpty()) {
+            m_pendingStart->clear();
+        } else {
+            for (const int n : numbers) {
+                if (!m_pendingStart->contains(n))
+                    m_pendingStart->append(n);
+            }
+        }
+        return;
+    }
+    if (m_stage == Stage::Running)
+        startSlotsNow(numbers);
+}
+
+void TForm1::startSlotsNow(const QList<int> &numbers)
+{
+    const bool named = !numbers.isEmpty();
+    const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
+    for (const int n : named ? numbers : all) {
+        refresh::Slot *s = slot(n);
+        if (!s || s->isRunning())
+            continue;
+        const refresh::SlotControls &c = s->controls();
+        QString why;
+        if (c.address->text().trimmed().isEmpty()) {
+            if (!named)
+                continue; // an unused slot
+            why = QStringLiteral("it has no address");
+        } else if (const QString interval = c.interval->text(); !common::parseInteger(interval)) {
+            why = common::invalidIntegerMessage(interval);
+        }
+        if (!why.isEmpty()) {
+            common::logLine(QStringLiteral("slot %1 not started: %2").arg(n).arg(why));
+            continue;
+        }
+        c.startStop->click();
+    }
+}
+
+void TForm1::followLoads()
+{
+    // A pane's next told load is the one the slot that asked last asked for (a load replaced
+    // before its end is not told); what follows it (a notice page, a recovery) is not a slot's.
+    for (int n = 1; n <= int(m_slots.size()); ++n) {
+        const int paneIndex = n <= 4 ? 0 : 1;
+        connect(m_slots[size_t(n - 1)], &refresh::Slot::reloadRequested, this,
+                [this, n, paneIndex] { m_loadingSlot[size_t(paneIndex)] = n; });
+    }
+    for (size_t p = 0; p < m_panes.size(); ++p) {
+        connect(m_panes[p], &refresh::Pane::loadFinished, this, [this, p](bool ok) {
+            const int n = std::exchange(m_loadingSlot[p], 0);
+            if (!m_options.unattended || n == 0 || ok == !m_loadsFailing[size_t(n - 1)])
+                return;
+            m_loadsFailing[size_t(n - 1)] = !ok;
+            const QString address = slotControls(n).address->text();
+            common::logLine(ok ? QStringLiteral("slot %1: %2 loads again").arg(n).arg(address)
+                               : QStringLiteral("slot %1: %2 does not load; trying again at each "
+                                                "load").arg(n).arg(address));
+        });
+    }
+}
+
+void TForm1::saveForLostDisplay()
+{
+    if (m_stage == Stage::Closed)
+        return;
+    m_autosaveTimer->stop();
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const QString gone = display.isEmpty() ? QStringLiteral("the display connection broke")
+                                           : QStringLiteral("the X display %1 is gone").arg(display);
+    // While starting, the fields do not hold the stored texts yet: writing them would lose them.
+    if (m_stage == Stage::Running || m_stage == Stage::Closing) {
+        if (const settings::WriteError error =
+                settings::saveEverything(m_settingsPath, geometryToSave(), slotTexts()))
+            common::logLine(QStringLiteral("%1; could not save the settings: %2").arg(gone, *error));
+        else
+            common::logLine(QStringLiteral("%1; the settings were saved to %2").arg(gone, m_settingsPath));
+    } else {
+        common::logLine(gone);
+    }
+    m_stage = Stage::Closed;
 }
 
 } // namespace app

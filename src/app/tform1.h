@@ -40,6 +40,9 @@ public:
         std::chrono::milliseconds autosaveDelay{2000};
         std::chrono::milliseconds tickPeriod{1000};
         refresh::engine::Profile *profile = nullptr;           // null: the persistent one
+        // Nobody may be there (started with --start): what would be an error box at start or
+        // at an autosave is one log line instead, and a slot whose loads fail says so.
+        bool unattended = false;
     };
 
     explicit TForm1(const Options &options, QWidget *parent = nullptr);
@@ -56,6 +59,13 @@ public:
     void endForSignal(int signalNumber);
     // A later start asked for this window: un-minimized, raised, activated.
     void bringToFront();
+    // Starts slots as their Start buttons would, once the window is up (after the fade-in):
+    // the numbered ones, or with none every slot that has an address. A slot that cannot
+    // start is named in one log line instead of a box; running slots go on as they are.
+    void startSlots(const QList<int> &numbers);
+    // The display connection broke: saves what was typed, as at a signal, and says so in one
+    // log line. The run cannot go on.
+    void saveForLostDisplay();
     // The run is over (closed, or ended by a signal), whether or not the event loop runs.
     bool hasEnded() const { return m_stage == Stage::Closed; }
 
@@ -90,6 +100,10 @@ private:
     void finishCreate();
     void scheduleAutosave();
     void autosave();
+    // An error box, or a log line when unattended.
+    void tell(const QString &error);
+    void startSlotsNow(const QList<int> &numbers);
+    void followLoads();
     QWidget *control(const char *name) const;
     settings::WindowGeometry geometry() const;
     // What a save writes: the geometry, or nothing where the platform cannot report it.
@@ -130,6 +144,12 @@ private:
     // A maximize was undone and the window is not back at its own size yet.
     bool m_leavingMaximized = false;
     bool m_leftOwnSize = false;
+    // Slots asked to start while the window was still coming up (nullopt: none).
+    std::optional<QList<int>> m_pendingStart;
+    // Per pane, the slot whose load is on its way (0: none); per slot, whether its loads fail
+    // (told when unattended).
+    std::array<int, 2> m_loadingSlot{};
+    std::array<bool, 8> m_loadsFailing{};
 };
 
 } // namespace app

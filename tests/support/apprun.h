@@ -40,8 +40,9 @@ public:
         }
     }
 
-    bool start()
+    bool start(const QStringList &arguments = {})
     {
+        m_process.setArguments(arguments);
         m_process.start();
         return m_process.waitForStarted(10000);
     }

@@ -28,8 +28,9 @@ ReplyPtr<Reply> own(Reply *reply)
 class XServer
 {
 public:
-    XServer()
-        : m_connection(xcb_connect(nullptr, nullptr))
+    // The display named by DISPLAY, or `display` (":5").
+    explicit XServer(const char *display = nullptr)
+        : m_connection(xcb_connect(display, nullptr))
     {
         if (xcb_connection_has_error(m_connection))
             return;
@@ -224,6 +225,18 @@ public:
             if (key->shifted)
                 fakeKey(XCB_KEY_RELEASE, shift->code);
         }
+        sync();
+        return true;
+    }
+
+    // Presses and releases the key of a key symbol (0xff57: End); false if there is none.
+    bool press(xcb_keysym_t symbol)
+    {
+        const std::optional<Key> key = keyFor(symbol);
+        if (!key)
+            return false;
+        fakeKey(XCB_KEY_PRESS, key->code);
+        fakeKey(XCB_KEY_RELEASE, key->code);
         sync();
         return true;
     }

@@ -1,11 +1,14 @@
 #include "slots/engine/engine.h"
 
+#include "common/displaylost.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -63,6 +66,12 @@ QString start()
             .arg(QGuiApplication::platformName());
     if (!gtk_init_check(nullptr, nullptr))
         return QStringLiteral("GTK could not open the display");
+    // GTK's own connection may be the first to see the X server go; GDK would end the process
+    // there without a word to the app. What was typed is saved first.
+    XSetIOErrorHandler([](Display *) -> int {
+        common::displayLost();
+        std::exit(1);
+    });
     // GTK draws the pages at Qt's scale, whatever GDK_SCALE or the desktop says: the views'
     // windows are sized in Qt's pixels. GDK takes whole numbers; the views zoom the rest.
     const QScreen *screen = QGuiApplication::primaryScreen();

@@ -1,0 +1,321 @@
+// The real executable left alone, as when it starts at login with --start: the slots run
+// without a click, a slot that cannot start is named in one line and no box waits for
+// anybody, failing loads are told when they begin and when they end, and what was typed
+// survives the X server going.
+#include "apprun.h"
+#include "httpserver.h"
+#include "testfiles.h"
+#include "xserver.h"
+
+#include "app/layout.h"
+#include "settings/profilefile.h"
+
+#include <QMap>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+
+using namespace std::chrono_literals;
+using xserver::XServer;
+
+namespace {
+
+constexpr int endTimeoutMs = 20000;
+
+struct SlotText
+{
+    QByteArray address;
+    QByteArray interval;
+};
+
+// A folder with the executable and a dot.ini holding these slots' texts.
+struct Folder
+{
+    explicit Folder(const QMap<int, SlotText> &slots)
+    {
+        QByteArray addresses = "[TXT]\r\n";
+        QByteArray intervals = "[Time]\r\n";
+        for (auto it = slots.begin(); it != slots.end(); ++it) {
+            addresses += QByteArray::number(it.key()) + '=' + it->address + "\r\n";
+            intervals += QByteArray::number(it.key()) + '=' + it->interval + "\r\n";
+        }
+        if (dir.isValid() && AppRun::install(dir.path()))
+            ready = testfiles::writeFile(settingsPath(), "[Form]\r\nTop=100\r\nLeft=120\r\n"
+                                                         "Height=449\r\nWidth=625\r\n"
+                                                         + addresses + intervals);
+    }
+    QString settingsPath() const { return dir.filePath(QStringLiteral("dot.ini")); }
+
+    QTemporaryDir dir;
+    bool ready = false;
+};
+
+// Milliseconds between one arrival and the next.
+QList<qint64> gapsMs(const QList<std::chrono::steady_clock::time_point> &arrivals)
+{
+    QList<qint64> gaps;
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        gaps << std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count();
+    return gaps;
+}
+
+// The loads of a running slot come one interval apart: within 0.3 s each, 0.1 s on average.
+bool atItsPeriod(const QList<std::chrono::steady_clock::time_point> &arrivals, qint64 periodMs,
+                 QString *why)
+{
+    const QList<qint64> gaps = gapsMs(arrivals);
+    qint64 sum = 0;
+    QStringList shown;
+    bool each = true;
+    for (const qint64 gap : gaps) {
+        sum += gap;
+        shown << QString::number(gap);
+        each = each && qAbs(gap - periodMs) <= 300;
+    }
+    *why = QStringLiteral("gaps %1 ms, period %2 ms").arg(shown.join(u' ')).arg(periodMs);
+    return !gaps.isEmpty() && each && qAbs(sum / gaps.size() - periodMs) <= 100;
+}
+
+// Centre of a slot's address field in the window, from the layout the window is built from.
+QPoint slotAddressCentre(int slot)
+{
+    const app::layout::SlotRow &row = app::layout::slotRows[size_t(slot - 1)];
+    QPoint corner;
+    for (const app::layout::Control &c : app::layout::fixedControls) {
+        if (qstrcmp(c.name, row.groupBox) == 0)
+            corner = c.geometry.topLeft();
+    }
+    return corner + QPoint(row.address.x + row.address.width / 2,
+                           row.address.y + app::layout::fieldHeight / 2);
+}
+
+// A port of 127.0.0.1 that nothing listens on now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// The "torvelle: " lines in what a run has written to stderr so far, kept across reads.
+struct LogReader
+{
+    explicit LogReader(AppRun &run) : run(run) { }
+    QStringList lines()
+    {
+        text += QString::fromLocal8Bit(run.process().readAllStandardError());
+        QStringList found;
+        for (const QString &line : text.split(u'\n')) {
+            if (line.startsWith(QLatin1String("torvelle: ")))
+                found << line;
+        }
+        return found;
+    }
+    AppRun &run;
+    QString text;
+};
+
+} // namespace
+
+class UnattendedTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void theSlotsRunWithoutAClick_data();
+    void theSlotsRunWithoutAClick();
+    void aSecondStartStartsTheSlotsOfTheRunningWindow();
+    void failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd();
+    void anEditSurvivesTheXServerEnding();
+
+private:
+    httptest::HttpServer m_server;
+};
+
+void UnattendedTest::initTestCase()
+{
+    QVERIFY(m_server.isListening());
+    for (const char *path : {"/one", "/five", "/six"})
+        m_server.serveHtml(QString::fromLatin1(path), "<title>page</title><p>page</p>");
+}
+
+void UnattendedTest::theSlotsRunWithoutAClick_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("oneRuns");
+    QTest::addColumn<bool>("fiveRuns");
+    QTest::addColumn<QStringList>("lines"); // each line starts so
+    const QString six = QStringLiteral("torvelle: slot 6 not started: 'x' is not a valid integer value");
+    // Slot 2 has no address (unused), slot 6 a refused interval.
+    QTest::newRow("every slot") << QStringList{"--start"} << true << true << QStringList{six};
+    QTest::newRow("named slots") << QStringList{"--start=5"} << false << true << QStringList{};
+    QTest::newRow("a named slot without an address")
+        << QStringList{"--start=2,5"} << false << true
+        << QStringList{QStringLiteral("torvelle: slot 2 not started: it has no address")};
+    QTest::newRow("a named slot that cannot start")
+        << QStringList{"--start=1,6"} << true << false << QStringList{six};
+}
+
+void UnattendedTest::theSlotsRunWithoutAClick()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, oneRuns);
+    QFETCH(bool, fiveRuns);
+    QFETCH(QStringList, lines);
+    m_server.clearRequests();
+    const QByteArray base = m_server.url().toString().toLatin1();
+    Folder folder({{1, {base + "one", "2"}}, {2, {"", "5"}}, {5, {base + "five", "3"}},
+                   {6, {base + "six", "x"}}});
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(run.start(arguments));
+    QVERIFY(run.waitUntilUp(x));
+
+    // Three loads of each running slot, one interval apart, the first one interval after
+    // the start: nobody clicked.
+    QTRY_VERIFY_WITH_TIMEOUT((!oneRuns || m_server.requestCount(QStringLiteral("/one")) >= 3)
+                                 && (!fiveRuns || m_server.requestCount(QStringLiteral("/five")) >= 3),
+                             20000);
+    QString why;
+    if (oneRuns)
+        QVERIFY2(atItsPeriod(m_server.arrivals(QStringLiteral("/one")), 2000, &why), qPrintable(why));
+    if (fiveRuns)
+        QVERIFY2(atItsPeriod(m_server.arrivals(QStringLiteral("/five")), 3000, &why), qPrintable(why));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/one")) > 0, oneRuns);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/five")) > 0, fiveRuns);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/six")), 0);
+    // No box: the main window is the run's only one.
+    QCOMPARE(x.windowsOf(run.pid()).size(), 1);
+
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY(run.endsWithStatusZero(endTimeoutMs));
+    QCOMPARE(run.logLines(), lines);
+}
+
+void UnattendedTest::aSecondStartStartsTheSlotsOfTheRunningWindow()
+{
+    m_server.clearRequests();
+    const QByteArray base = m_server.url().toString().toLatin1();
+    Folder folder({{1, {base + "one", "1"}}, {5, {base + "five", "1"}}});
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun first(folder.dir.path());
+    QVERIFY(first.start());
+    QVERIFY(first.waitUntilUp(x));
+    QVERIFY(!QTest::qWaitFor([&] { return m_server.totalRequestCount() > 0; }, 1500));
+
+    AppRun second(folder.dir.path());
+    QVERIFY(second.start({QStringLiteral("--start=1")}));
+    QVERIFY(second.endsWithStatusZero(endTimeoutMs));
+    QCOMPARE(second.logLines(),
+             QStringList{QStringLiteral("torvelle: already running with %1; its window was brought "
+                                        "to the front and asked to start the slots")
+                             .arg(folder.settingsPath())});
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/one")) >= 2, 10000);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/five")), 0);
+
+    QCOMPARE(::kill(pid_t(first.pid()), SIGTERM), 0);
+    QVERIFY(first.endsWithStatusZero(endTimeoutMs));
+    QCOMPARE(first.logLines(), QStringList());
+}
+
+void UnattendedTest::failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd()
+{
+    // The network comes up after the start: nothing listens at the slot's address at first.
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/up").arg(port);
+    Folder folder({{1, {address.toLatin1(), "1"}}});
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(run.start({QStringLiteral("--start")}));
+    QVERIFY(run.waitUntilUp(x));
+    LogReader log(run);
+    const QString failing =
+            QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address);
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines(), QStringList{failing}, 15000);
+    // Three more failed loads say nothing more.
+    QTest::qWait(3000);
+    QCOMPARE(log.lines(), QStringList{failing});
+
+    httptest::HttpServer late(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(late.isListening());
+    late.serveHtml(QStringLiteral("/up"), "<title>up</title><p>up</p>");
+    const QString again = QStringLiteral("torvelle: slot 1: %1 loads again").arg(address);
+    QTRY_VERIFY_WITH_TIMEOUT(late.requestCount(QStringLiteral("/up")) >= 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines(), (QStringList{failing, again}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(late.requestCount(QStringLiteral("/up")) >= 4, 10000);
+    QCOMPARE(log.lines(), (QStringList{failing, again}));
+
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY(run.endsWithStatusZero(endTimeoutMs));
+    QCOMPARE(log.lines(), (QStringList{failing, again}));
+}
+
+void UnattendedTest::anEditSurvivesTheXServerEnding()
+{
+    // An X server of this test's own, to end.
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                          QStringLiteral("-screen"), QStringLiteral("0"),
+                                          QStringLiteral("1280x1024x24")});
+    QVERIFY(server.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        server.terminate();
+        server.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+    const QByteArray display = ':' + server.readLine().trimmed();
+    XServer x(display.constData());
+    QVERIFY(x.isOpen());
+
+    Folder folder({{1, {"stored.example", "30"}}});
+    QVERIFY(folder.ready);
+    AppRun run(folder.dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    run.process().setProcessEnvironment(environment);
+    QVERIFY(run.start());
+    QVERIFY(run.waitUntilUp(x));
+    const xcb_window_t window = x.windowOf(run.pid());
+    const std::optional<QPoint> origin = x.originOf(window);
+    QVERIFY(origin);
+
+    // Slot 1's address field: the end of its text, then three more letters.
+    x.click(*origin + slotAddressCentre(1));
+    QTRY_VERIFY(x.hasFocus(window));
+    QVERIFY(x.press(0xff57)); // End
+    QVERIFY(x.type("abc"));
+    QTest::qWait(1000); // the autosave comes 2 s after the edit; the server goes before
+    server.terminate();
+    QVERIFY(run.process().waitForFinished(endTimeoutMs));
+    QCOMPARE(run.process().exitCode(), 1);
+
+    const settings::ProfileFile saved(folder.settingsPath());
+    QCOMPARE(saved.value(QStringLiteral("TXT"), QStringLiteral("1"), QString()),
+             QStringLiteral("stored.exampleabc"));
+    // One line of Torvelle's, none of Qt's or GTK's ("The X11 connection broke", "Gdk").
+    const QString errors = QString::fromLocal8Bit(run.process().readAllStandardError());
+    QVERIFY2(!errors.contains(QLatin1String("X11")) && !errors.contains(QLatin1String("Gdk")),
+             qPrintable(errors));
+    QStringList lines;
+    for (const QString &line : errors.split(u'\n')) {
+        if (line.startsWith(QLatin1String("torvelle: ")))
+            lines << line;
+    }
+    QCOMPARE(lines, QStringList{QStringLiteral("torvelle: the X display %1 is gone; the settings "
+                                               "were saved to %2")
+                                    .arg(QString::fromLatin1(display), folder.settingsPath())});
+}
+
+QTEST_GUILESS_MAIN(UnattendedTest)
+#include "tst_unattended.moc"
