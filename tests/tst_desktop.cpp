@@ -27,6 +27,8 @@
 #include <QUrlQuery>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 using app::TForm1;
@@ -86,13 +88,10 @@ QPushButton *button(TForm1 &form, int number)
 
 QVariant script(refresh::Pane *pane, const QString &source)
 {
-    QVariant result;
-    bool done = false;
-    pane->view()->runScript(source, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    return QTest::qWaitFor([&] { return done; }, 5000) ? result : QVariant();
+    // The answer may come after this has given up: it must not touch this stack then.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    pane->view()->runScript(source, [result](const QVariant &value) { *result = value; });
+    return QTest::qWaitFor([&] { return result->has_value(); }, 5000) ? **result : QVariant();
 }
 
 // A page that has only just loaded drops input until its first paint: clicks until its field
@@ -216,7 +215,10 @@ private Q_SLOTS:
         other.hide();
         f.run.form.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
-        QTest::qWait(200);
+        // The page is told it has the focus again a moment later; on a busy machine more
+        // than a fifth of a second later.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            script(f.upper(), QStringLiteral("document.hasFocus()")).toBool(), loadTimeout);
         x.moveTo(centreOf(field));
         QVERIFY(x.type("z"));
 
@@ -370,8 +372,12 @@ private Q_SLOTS:
         }
         const QRect pane = app::layout::fixedControls[3].geometry; // WebBrowser1
         QCOMPARE(report.queryItemValue(QStringLiteral("ratio")).toDouble(), double(ratio));
-        QCOMPARE(report.queryItemValue(QStringLiteral("width")).toInt(), pane.width());
-        QCOMPARE(report.queryItemValue(QStringLiteral("height")).toInt(), pane.height());
+        // To the CSS pixel: Qt WebEngine 6.8 rounds the device pixels up at times (211 for 210).
+        const int width = report.queryItemValue(QStringLiteral("width")).toInt();
+        const int height = report.queryItemValue(QStringLiteral("height")).toInt();
+        QVERIFY2(qAbs(width - pane.width()) <= 1 && qAbs(height - pane.height()) <= 1,
+                 qPrintable(QStringLiteral("%1x%2 CSS pixels in a %3x%4 pane")
+                                .arg(width).arg(height).arg(pane.width()).arg(pane.height())));
         QCOMPARE(report.queryItemValue(QStringLiteral("font")), QStringLiteral("16px"));
         // Text of 16 pixels takes about 18 to 19 lines of them, not twice that.
         QVERIFY2(report.queryItemValue(QStringLiteral("textHeight")).toDouble() < 24,

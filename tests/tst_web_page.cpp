@@ -253,7 +253,8 @@ window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnVal
     QVERIFY(used());
 
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
-    QCOMPARE(pane.title(), QStringLiteral("page"));
+    // WebKitGTK may tell the title just after the load.
+    QTRY_COMPARE(pane.title(), QStringLiteral("page"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
     QCOMPARE(otherWindows(&pane), QList<QWidget *>());
     QCOMPARE(m_log.size(), 1);
