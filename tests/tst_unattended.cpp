@@ -127,6 +127,7 @@ private Q_SLOTS:
     void initTestCase();
     void theSlotsRunWithoutAClick_data();
     void theSlotsRunWithoutAClick();
+    void noBoxWaitsForAnybodyAtTheStart();
     void aSecondStartStartsTheSlotsOfTheRunningWindow();
     void failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd();
     void anEditSurvivesTheXServerEnding();
@@ -195,6 +196,29 @@ void UnattendedTest::theSlotsRunWithoutAClick()
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY(run.endsWithStatusZero(endTimeoutMs));
     QCOMPARE(run.logLines(), lines);
+}
+
+void UnattendedTest::noBoxWaitsForAnybodyAtTheStart()
+{
+    // dot.ini cannot be made: a plain start shows an error box before the window; unattended,
+    // one line says so and the window comes up.
+    Folder folder({});
+    QVERIFY(folder.ready);
+    QVERIFY(testfiles::replaceWithDirectory(folder.settingsPath()));
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(run.start({QStringLiteral("--start")}));
+    // Shown at once, without the fade, as after the box.
+    QVERIFY(run.waitForWindow(x));
+    LogReader log(run);
+    QTRY_COMPARE_WITH_TIMEOUT(log.lines().size(), 1, 10000);
+    QVERIFY2(log.lines().first().contains(folder.settingsPath()), qPrintable(log.lines().first()));
+    QTest::qWait(1000);
+    QCOMPARE(x.windowsOf(run.pid()).size(), 1);
+    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY(run.endsWithStatusZero(endTimeoutMs));
 }
 
 void UnattendedTest::aSecondStartStartsTheSlotsOfTheRunningWindow()
