@@ -258,7 +258,8 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     QSignalSpy loaded(upper, &refresh::Pane::loadFinished);
     run->button("Button1")->click();
     QVERIFY(loaded.wait(loadTimeoutMs));
-    QCOMPARE(upper->title(), QStringLiteral("page"));
+    // WebKitGTK may tell the title just after the load.
+    QTRY_COMPARE(upper->title(), QStringLiteral("page"));
     for (int slot = 1; slot <= 8; ++slot)
         QVERIFY(!run->form.slot(slot)->isRunning());
 
@@ -276,7 +277,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     const qint64 recoveredMs = sinceKill.elapsed();
     QVERIFY(loaded.first().first().toBool());
     qInfo("killed to a rendered page: %lld ms", recoveredMs);
-    QCOMPARE(upper->title(), QStringLiteral("page"));
+    QTRY_COMPARE(upper->title(), QStringLiteral("page"));
     QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 2);
     QVERIFY(testsupport::rendererOf(*upper->view()) != pid);
     QCOMPARE(log.lines.size(), 1);
