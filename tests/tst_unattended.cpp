@@ -100,24 +100,6 @@ quint16 freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-// The "torvelle: " lines in what a run has written to stderr so far, kept across reads.
-struct LogReader
-{
-    explicit LogReader(AppRun &run) : run(run) { }
-    QStringList lines()
-    {
-        text += QString::fromLocal8Bit(run.process().readAllStandardError());
-        QStringList found;
-        for (const QString &line : text.split(u'\n')) {
-            if (line.startsWith(QLatin1String("torvelle: ")))
-                found << line;
-        }
-        return found;
-    }
-    AppRun &run;
-    QString text;
-};
-
 } // namespace
 
 class UnattendedTest : public QObject
@@ -211,12 +193,11 @@ void UnattendedTest::noBoxWaitsForAnybodyAtTheStart()
     QVERIFY(run.start({QStringLiteral("--start")}));
     // Shown at once, without the fade, as after the box.
     QVERIFY(run.waitForWindow(x));
-    LogReader log(run);
-    QTRY_COMPARE_WITH_TIMEOUT(log.lines().size(), 1, 10000);
-    QVERIFY2(log.lines().first().contains(folder.settingsPath()), qPrintable(log.lines().first()));
+    QTRY_COMPARE_WITH_TIMEOUT(run.logLines().size(), 1, 10000);
+    QVERIFY2(run.logLines().first().contains(folder.settingsPath()), qPrintable(run.logLines().first()));
     QTest::qWait(1000);
     QCOMPARE(x.windowsOf(run.pid()).size(), 1);
-    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(run.logLines().size(), 1);
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY(run.endsWithStatusZero(endTimeoutMs));
 }
@@ -262,26 +243,25 @@ void UnattendedTest::failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd()
     AppRun run(folder.dir.path());
     QVERIFY(run.start({QStringLiteral("--start")}));
     QVERIFY(run.waitUntilUp(x));
-    LogReader log(run);
     const QString failing =
             QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address);
-    QTRY_COMPARE_WITH_TIMEOUT(log.lines(), QStringList{failing}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.logLines(), QStringList{failing}, 15000);
     // Three more failed loads say nothing more.
     QTest::qWait(3000);
-    QCOMPARE(log.lines(), QStringList{failing});
+    QCOMPARE(run.logLines(), QStringList{failing});
 
     httptest::HttpServer late(QHostAddress(QHostAddress::LocalHost), port);
     QVERIFY(late.isListening());
     late.serveHtml(QStringLiteral("/up"), "<title>up</title><p>up</p>");
     const QString again = QStringLiteral("torvelle: slot 1: %1 loads again").arg(address);
     QTRY_VERIFY_WITH_TIMEOUT(late.requestCount(QStringLiteral("/up")) >= 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(log.lines(), (QStringList{failing, again}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.logLines(), (QStringList{failing, again}), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(late.requestCount(QStringLiteral("/up")) >= 4, 10000);
-    QCOMPARE(log.lines(), (QStringList{failing, again}));
+    QCOMPARE(run.logLines(), (QStringList{failing, again}));
 
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY(run.endsWithStatusZero(endTimeoutMs));
-    QCOMPARE(log.lines(), (QStringList{failing, again}));
+    QCOMPARE(run.logLines(), (QStringList{failing, again}));
 }
 
 void UnattendedTest::anEditSurvivesTheXServerEnding()

@@ -60,6 +60,18 @@ std::optional<StartRequest> StartRequest::parse(const QString &list)
     return request;
 }
 
+void StartRequest::add(const QList<int> &more)
+{
+    if (slots.isEmpty() || more.isEmpty()) {
+        slots.clear();
+        return;
+    }
+    for (const int slot : more) {
+        if (!slots.contains(slot))
+            slots << slot;
+    }
+}
+
 CommandLineOutcome readCommandLine(const QStringList &arguments)
 {
     CommandLineOutcome outcome;
@@ -80,16 +92,10 @@ CommandLineOutcome readCommandLine(const QStringList &arguments)
                                              "separated by commas (--start=1,5,8)")
                                   .arg(argument));
             // Several --start: all they name; a plain one stands for every slot.
-            if (!outcome.start) {
+            if (outcome.start)
+                outcome.start->add(request->slots);
+            else
                 outcome.start = request;
-            } else if (outcome.start->slots.isEmpty() || request->slots.isEmpty()) {
-                outcome.start->slots.clear();
-            } else {
-                for (const int slot : request->slots) {
-                    if (!outcome.start->slots.contains(slot))
-                        outcome.start->slots << slot;
-                }
-            }
             continue;
         }
         if (argument == QLatin1String("--autostart") || argument == QLatin1String("--no-autostart")) {

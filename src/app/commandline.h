@@ -24,6 +24,8 @@ struct StartRequest
     QString argument() const;
     // Reads what follows "--start=" (or nothing, for a plain --start).
     static std::optional<StartRequest> parse(const QString &list);
+    // Adds another request's slots (empty: all, which covers any named ones).
+    void add(const QList<int> &more);
 };
 
 struct CommandLineOutcome

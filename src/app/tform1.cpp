@@ -222,6 +222,9 @@ void TForm1::buildSlotRows()
         auto *pane = findChild<refresh::Pane *>(QString::fromUtf8(binding.paneName));
         m_panes[binding.pane] = pane;
         connect(slot, &refresh::Slot::reloadRequested, pane, &refresh::Pane::navigate);
+        // The load its pane tells next is this slot's (followLoads).
+        connect(slot, &refresh::Slot::reloadRequested, this,
+                [this, paneIndex = binding.pane, n = binding.number] { m_loadingSlot[size_t(paneIndex)] = n; });
         connect(slot, &refresh::Slot::intervalRefused, this, &reportError);
         rules->addSlot(slot);
 
@@ -424,8 +427,8 @@ void TForm1::finishCreate()
         return;
     }
     if (m_stage == Stage::Running) {
-        if (const std::optional<QList<int>> pending = std::exchange(m_pendingStart, std::nullopt))
-            startSlotsNow(*pending);
+        if (const std::optional<StartRequest> pending = std::exchange(m_pendingStart, std::nullopt))
+            startSlotsNow(pending->slots);
     }
 }
 
@@ -646,17 +649,11 @@ void TForm1::tell(const QString &error)
 void TForm1::startSlots(const QList<int> &numbers)
 {
     if (m_stage == Stage::Built || m_stage == Stage::Creating) {
-        // Started once the fade-in is over; a request for every slot covers any named one.
-        if (!m_pendingStart) {
-            m_pendingStart = numbers;
-        } else if (m_pendingStart->isEmpty() || numbers.isEmpty()) {
-            m_pendingStart->clear();
-        } else {
-            for (const int n : numbers) {
-                if (!m_pendingStart->contains(n))
-                    m_pendingStart->append(n);
-            }
-        }
+        // Started once the fade-in is over.
+        if (m_pendingStart)
+            m_pendingStart->add(numbers);
+        else
+            m_pendingStart = StartRequest{numbers};
         return;
     }
     if (m_stage == Stage::Running)
@@ -692,11 +689,6 @@ void TForm1::followLoads()
 {
     // A pane's next told load is the one the slot that asked last asked for (a load replaced
     // before its end is not told); what follows it (a notice page, a recovery) is not a slot's.
-    for (int n = 1; n <= int(m_slots.size()); ++n) {
-        const int paneIndex = n <= 4 ? 0 : 1;
-        connect(m_slots[size_t(n - 1)], &refresh::Slot::reloadRequested, this,
-                [this, n, paneIndex] { m_loadingSlot[size_t(paneIndex)] = n; });
-    }
     for (size_t p = 0; p < m_panes.size(); ++p) {
         connect(m_panes[p], &refresh::Pane::loadFinished, this, [this, p](bool ok) {
             const int n = std::exchange(m_loadingSlot[p], 0);

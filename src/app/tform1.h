@@ -2,6 +2,7 @@
 // restores and saves the settings around a run.
 #pragma once
 
+#include "app/commandline.h"
 #include "settings/settingspasses.h"
 #include "slots/slot.h"
 #include "slots/slottable.h"
@@ -145,7 +146,7 @@ private:
     bool m_leavingMaximized = false;
     bool m_leftOwnSize = false;
     // Slots asked to start while the window was still coming up (nullopt: none).
-    std::optional<QList<int>> m_pendingStart;
+    std::optional<StartRequest> m_pendingStart;
     // Per pane, the slot whose load is on its way (0: none); per slot, whether its loads fail
     // (told when unattended).
     std::array<int, 2> m_loadingSlot{};

@@ -86,12 +86,12 @@ public:
             && m_process.exitCode() == 0;
     }
 
-    // The "torvelle: " lines the run wrote.
+    // The "torvelle: " lines the run has written so far.
     QStringList logLines()
     {
         QStringList lines;
-        const QString err = QString::fromLocal8Bit(m_process.readAllStandardError());
-        for (const QString &line : err.split(u'\n')) {
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
+        for (const QString &line : m_errors.split(u'\n')) {
             if (line.startsWith(QLatin1String("torvelle: ")))
                 lines << line;
         }
@@ -135,4 +135,5 @@ private:
     }
 
     QProcess m_process;
+    QString m_errors; // stderr read so far
 };
