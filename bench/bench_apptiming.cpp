@@ -18,8 +18,8 @@
 
 #include "app/skin.h"
 #include "app/tform1.h"
-#include "slots/engine/engine.h"
-#include "slots/slot.h"
+#include "browser/engine/engine.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -63,7 +63,7 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 
 int main(int argc, char *argv[])
 {
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication application(argc, argv);
     if (!testsupport::startEngine())
         return 1;

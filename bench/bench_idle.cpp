@@ -17,8 +17,8 @@
 #include "proctree.h"
 #include "testpages.h"
 
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
 
 #include <QApplication>
 #include <QFile>
@@ -52,7 +52,7 @@ double treeCpuMs(int root)
 // Two panes with a still page each; prints "loaded", then waits to be killed.
 int runChild(int argc, char *argv[])
 {
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication application(argc, argv);
     if (!testsupport::startEngine())
         return 1;
@@ -61,15 +61,15 @@ int runChild(int argc, char *argv[])
     auto *layout = new QVBoxLayout(&window);
     int loaded = 0;
     for (int i = 0; i < 2; ++i) {
-        auto *pane = new refresh::Pane(&window);
+        auto *pane = new browser::Pane(&window);
         if (!watched) {
-            refresh::Pane::Recovery recovery;
+            browser::Pane::Recovery recovery;
             recovery.watch.probe = 24h;
             recovery.watch.patience = 48h;
             pane->setRecovery(recovery);
         }
         layout->addWidget(pane);
-        QObject::connect(pane, &refresh::Pane::loadFinished, &window, [&loaded](bool) {
+        QObject::connect(pane, &browser::Pane::loadFinished, &window, [&loaded](bool) {
             if (++loaded == 2) {
                 std::printf("loaded\n");
                 std::fflush(stdout);

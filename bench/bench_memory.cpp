@@ -24,7 +24,7 @@
 // 127.0.0.11, so each is a site of its own to the engine) and back to its page, and the tree
 // is measured again: what those sites left behind.
 //
-//   app panes   refresh::Pane with prepareBrowserEngine() and the persistent profile in a
+//   app panes   browser::Pane with prepareBrowserEngine() and the persistent profile in a
 //               fresh data folder, as the application runs them
 //   bare views  QWebEngineView with nothing set: no flags of ours, default profile
 //   chromium    Debian's chromium, when installed, with the same two pages in two tabs of
@@ -50,9 +50,9 @@
 #include "proctree.h"
 #include "testpages.h"
 
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
-#include "slots/rightclickfilter.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
+#include "browser/rightclickfilter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,7 +155,7 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
 {
     const bool panes = mode == QLatin1String("panes");
     if (panes)
-        refresh::engine::prepare();
+        browser::engine::prepare();
     int argc = 1;
     char name[] = "bench_memory";
     char *argv[] = {name, nullptr};
@@ -165,7 +165,7 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
 
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    std::vector<refresh::Pane *> panesMade;
+    std::vector<browser::Pane *> panesMade;
     std::vector<QWidget *> views;
     int loaded = 0;
     bool failed = false;
@@ -178,9 +178,9 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
     for (int i = 0; i < 2; ++i) {
         QWidget *view = nullptr;
         if (panes) {
-            auto *pane = new refresh::Pane(&window);
-            new refresh::RightClickFilter(pane, pane);
-            QObject::connect(pane, &refresh::Pane::loadFinished, &loop, finished);
+            auto *pane = new browser::Pane(&window);
+            new browser::RightClickFilter(pane, pane);
+            QObject::connect(pane, &browser::Pane::loadFinished, &loop, finished);
             panesMade.push_back(pane);
             view = pane;
         } else {
@@ -238,7 +238,7 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
         for (const QString &site : sites + QStringList{upperUrl}) {
             QEventLoop navigation;
             bool ok = false;
-            const auto connection = QObject::connect(panesMade[0], &refresh::Pane::loadFinished,
+            const auto connection = QObject::connect(panesMade[0], &browser::Pane::loadFinished,
                                                      &navigation, [&](bool finished) {
                 ok = finished;
                 navigation.quit();
@@ -573,7 +573,7 @@ int runBenchmark()
     const Configuration app{QStringLiteral("app panes"), QStringLiteral("panes"), {},
                             {QStringLiteral("TORVELLE_MEMORY_SITES=") + sites.join(u' ')}};
     const Configuration bare{QStringLiteral("bare views"), QStringLiteral("bare"), {}, {}};
-    std::printf("memory: engine %s\n", qPrintable(refresh::engine::description()));
+    std::printf("memory: engine %s\n", qPrintable(browser::engine::description()));
     const Outcome appOutcome = measure(app, upper, lower, runs);
     if (!appOutcome.ok)
         return 1;

@@ -57,9 +57,9 @@
 
 #include "app/skin.h"
 #include "app/tform1.h"
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -209,7 +209,7 @@ private:
 
 int runChild(int argc, char *argv[])
 {
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication application(argc, argv);
     if (!testsupport::startEngine())
         return 1;
@@ -316,7 +316,7 @@ int runChild(int argc, char *argv[])
         heartbeat = std::make_unique<Heartbeat>();
         windowWatch.start();
         for (int pane = 1; pane <= 2; ++pane) {
-            QObject::connect(form.pane(pane), &refresh::Pane::loadFinished, &form, [&, pane](bool ok) {
+            QObject::connect(form.pane(pane), &browser::Pane::loadFinished, &form, [&, pane](bool ok) {
                 if (!ok)
                     return;
                 say("rendered " + QByteArray::number(pane) + ' ' + QByteArray::number(toNs(Clock::now())));
@@ -376,7 +376,7 @@ int runChild(int argc, char *argv[])
         }
         auto loaded = std::make_shared<int>(0);
         for (int pane = 1; pane <= 2; ++pane) {
-            QObject::connect(form.pane(pane), &refresh::Pane::loadFinished, &form, [loaded](bool ok) {
+            QObject::connect(form.pane(pane), &browser::Pane::loadFinished, &form, [loaded](bool ok) {
                 if (!ok)
                     std::fprintf(stderr, "a pane failed to load\n");
                 if (++*loaded == 2)

@@ -12,8 +12,8 @@
 //   TORVELLE_DRIFT_LOAD_MS    busy time of each reload handler in ms (default 30)
 #include "bareslot.h"
 #include "benchsupport.h"
-#include "slots/slot.h"
-#include "slots/slottable.h"
+#include "refresh/slot.h"
+#include "refresh/slottable.h"
 
 #include <QApplication>
 #include <QLineEdit>

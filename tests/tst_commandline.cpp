@@ -1,7 +1,7 @@
 // The command line: --version and --help answer without a display or the engine, Qt's and the
 // engine's own arguments pass, anything else is refused with one line and status 2.
 #include "app/commandline.h"
-#include "slots/engine/engine.h"
+#include "browser/engine/engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("expected");
         // The engine built in, and the version it runs with.
-        QTest::newRow("version") << "--version" << 0 << refresh::engine::description().toUtf8();
+        QTest::newRow("version") << "--version" << 0 << browser::engine::description().toUtf8();
         QTest::newRow("help") << "--help" << 0 << QByteArray("--version");
         QTest::newRow("unknown") << "--frobnicate" << 2 << QByteArray("torvelle: ");
         // Refused before anything starts: no display is needed to say so.

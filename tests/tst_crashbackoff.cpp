@@ -1,11 +1,11 @@
 // The delays before a crashed page is loaded again: short after a lone crash, doubling
 // while it keeps crashing, and never more than a few reloads a minute.
-#include "slots/crashbackoff.h"
+#include "browser/crashbackoff.h"
 
 #include <QTest>
 
 using namespace std::chrono_literals;
-using refresh::CrashBackoff;
+using browser::CrashBackoff;
 
 class CrashBackoffTest : public QObject
 {

@@ -13,9 +13,9 @@
 
 #include "app/layout.h"
 #include "app/tform1.h"
-#include "slots/engine/webview.h"
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/engine/webview.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -86,7 +86,7 @@ QPushButton *button(TForm1 &form, int number)
     return form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(number));
 }
 
-QVariant script(refresh::Pane *pane, const QString &source)
+QVariant script(browser::Pane *pane, const QString &source)
 {
     // The answer may come after this has given up: it must not touch this stack then.
     auto result = std::make_shared<std::optional<QVariant>>();
@@ -96,7 +96,7 @@ QVariant script(refresh::Pane *pane, const QString &source)
 
 // A page that has only just loaded drops input until its first paint: clicks until its field
 // has the focus.
-bool clickIntoField(refresh::Pane *pane)
+bool clickIntoField(browser::Pane *pane)
 {
     QDeadlineTimer deadline(loadTimeout);
     do {
@@ -113,7 +113,7 @@ bool clickIntoField(refresh::Pane *pane)
     return false;
 }
 
-QString fieldValue(refresh::Pane *pane)
+QString fieldValue(browser::Pane *pane)
 {
     return script(pane, QStringLiteral("document.getElementById('field').value")).toString();
 }
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(f.create());
         QVERIFY(f.loadBoth());
         xserver::XServer x;
-        const auto colourAt = [&](refresh::Pane *pane, QPoint at) {
+        const auto colourAt = [&](browser::Pane *pane, QPoint at) {
             const QImage shot = x.grab(xcb_window_t(f.run.form.winId()));
             const QPoint inWindow = pane->mapTo(&f.run.form, at) * f.run.form.devicePixelRatio();
             return shot.isNull() ? QRgb(0) : shot.pixel(inWindow);
@@ -290,9 +290,9 @@ private Q_SLOTS:
             button(form, s.slot + 8)->click(); // stop
 
         // A renderer ended: the next load does not wait for a new one either.
-        for (refresh::Pane *pane : {f.upper(), f.lower()}) {
+        for (browser::Pane *pane : {f.upper(), f.lower()}) {
             QTRY_VERIFY_WITH_TIMEOUT(pane->view()->hasRenderer(), loadTimeout);
-            QSignalSpy ended(pane->view(), &refresh::engine::WebView::rendererEnded);
+            QSignalSpy ended(pane->view(), &browser::engine::WebView::rendererEnded);
             QCOMPARE(pane->view()->endRenderer(), QString());
             QTRY_VERIFY(!ended.isEmpty());
         }
@@ -402,7 +402,7 @@ private:
     // The window with its two panes, each showing a page of its own colour.
     struct Form
     {
-        Form(httptest::HttpServer &server, refresh::engine::Profile *profile)
+        Form(httptest::HttpServer &server, browser::engine::Profile *profile)
             : server(server)
             , run(dir.path(), profile)
         {
@@ -414,13 +414,13 @@ private:
             run.form.activateWindow();
             return QTest::qWaitForWindowActive(&run.form);
         }
-        refresh::Pane *upper() const { return run.form.pane(1); }
-        refresh::Pane *lower() const { return run.form.pane(2); }
+        browser::Pane *upper() const { return run.form.pane(1); }
+        browser::Pane *lower() const { return run.form.pane(2); }
         bool loadBoth()
         {
             for (auto [slot, path] : {std::pair(1, "/green"), std::pair(5, "/blue")}) {
-                refresh::Pane *pane = run.form.pane(slot <= 4 ? 1 : 2);
-                QSignalSpy loaded(pane, &refresh::Pane::loadFinished);
+                browser::Pane *pane = run.form.pane(slot <= 4 ? 1 : 2);
+                QSignalSpy loaded(pane, &browser::Pane::loadFinished);
                 run.form.slotControls(slot).address->setText(server.url(QLatin1String(path)).toString());
                 button(run.form, slot)->click();
                 if (!loaded.wait(loadTimeout) || !loaded.constFirst().constFirst().toBool())

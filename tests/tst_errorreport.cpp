@@ -1,6 +1,6 @@
 // The error box: its title, its text, and that it is modal without stopping the slots.
 #include "app/errorreport.h"
-#include "slots/slot.h"
+#include "refresh/slot.h"
 
 #include "bareslot.h"
 #include "errorrecorder.h"

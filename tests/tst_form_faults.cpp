@@ -4,7 +4,7 @@
 // kept.
 #include "browsertestmain.h"
 #include "app/tform1.h"
-#include "slots/engine/profile.h"
+#include "browser/engine/profile.h"
 #include "errorrecorder.h"
 #include "formrun.h"
 #include "settings/codec.h"
@@ -152,7 +152,7 @@ class FormFaultsTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { m_profile = refresh::engine::Profile::createPrivate(this); }
+    void initTestCase() { m_profile = browser::engine::Profile::createPrivate(this); }
 
     void dotIniBecomesAFolderWhileRunning_data();
     void dotIniBecomesAFolderWhileRunning();
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void killedWhileSavingLeavesTheOldOrTheNewFile();
 
 private:
-    refresh::engine::Profile *m_profile = nullptr;
+    browser::engine::Profile *m_profile = nullptr;
 };
 
 void FormFaultsTest::dotIniBecomesAFolderWhileRunning_data()

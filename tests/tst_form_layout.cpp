@@ -2,7 +2,7 @@
 #include "browsertestmain.h"
 #include "app/skin.h"
 #include "app/tform1.h"
-#include "slots/pane.h"
+#include "browser/pane.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-TForm1::Options offTheRecord(refresh::engine::Profile *profile)
+TForm1::Options offTheRecord(browser::engine::Profile *profile)
 {
     TForm1::Options options;
     options.profile = profile;
@@ -42,7 +42,7 @@ QString captionOf(QWidget *w)
 
 QString kindOf(QWidget *w)
 {
-    if (qobject_cast<refresh::Pane *>(w))
+    if (qobject_cast<browser::Pane *>(w))
         return QStringLiteral("pane");
     if (qobject_cast<QLabel *>(w))
         return QStringLiteral("label");

@@ -2,12 +2,12 @@
 // and what happens when the settings file cannot be written.
 #include "browsertestmain.h"
 #include "app/tform1.h"
-#include "slots/engine/profile.h"
+#include "browser/engine/profile.h"
 #include "errorrecorder.h"
 #include "formrun.h"
 #include "settings/profilefile.h"
 #include "testfiles.h"
-#include "slots/slot.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +29,7 @@ class FormLifecycleTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { m_profile = refresh::engine::Profile::createPrivate(this); }
+    void initTestCase() { m_profile = browser::engine::Profile::createPrivate(this); }
 
     void firstStartWritesTheFormSectionAlone()
     {
@@ -360,7 +360,7 @@ private Q_SLOTS:
     }
 
 private:
-    refresh::engine::Profile *m_profile = nullptr;
+    browser::engine::Profile *m_profile = nullptr;
 };
 
 TORVELLE_BROWSER_TEST_MAIN(FormLifecycleTest)

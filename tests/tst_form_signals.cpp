@@ -6,9 +6,9 @@
 
 #include "app/terminationsignals.h"
 #include "app/tform1.h"
-#include "slots/pane.h"
+#include "browser/pane.h"
 #include "settings/profilefile.h"
-#include "slots/engine/engine.h"
+#include "browser/engine/engine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +32,7 @@ const QString typedAddress = QStringLiteral("typed.example/after-start");
 // a save at the signal can have written (the autosave is an hour away).
 int runWindow(int argc, char *argv[])
 {
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication application(argc, argv);
     if (!testsupport::startEngine())
         return 1;
@@ -58,7 +58,7 @@ int runWindow(int argc, char *argv[])
         std::fflush(stdout);
     };
     for (int number : {1, 2})
-        QObject::connect(form.pane(number), &refresh::Pane::loadFinished, &form, ready,
+        QObject::connect(form.pane(number), &browser::Pane::loadFinished, &form, ready,
                          Qt::SingleShotConnection);
     QObject::connect(&form, &app::TForm1::created, &form, [&form, &ready] {
         QLineEdit *address = form.slotControls(1).address;

@@ -2,8 +2,8 @@
 // every field holds one line.
 #include "bareslot.h"
 #include "settings/settingspasses.h"
-#include "slots/keyboardrules.h"
-#include "slots/slot.h"
+#include "refresh/keyboardrules.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
 // How often a page's messages reach the log: the first of each kind at once, then at most one
 // a minute per kind whatever the text, and a text already written never again.
-#include "slots/loglimit.h"
+#include "browser/loglimit.h"
 
 #include <QTest>
 
-using refresh::LogLimit;
+using browser::LogLimit;
 
 namespace {
 

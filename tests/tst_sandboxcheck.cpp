@@ -1,6 +1,6 @@
 // A start as root is refused with one line unless the user switched the browser sandbox off;
 // the real executable exits with status 1 before it makes a window.
-#include "slots/engine/webengine/sandboxcheck.h"
+#include "browser/engine/webengine/sandboxcheck.h"
 
 #include <QProcess>
 #include <QTest>
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QProcessEnvironment environment;
         for (const auto &[name, value] : variables)
             environment.insert(name, value);
-        QCOMPARE(!refresh::engine::startRefusal(uid_t(user), environment, arguments).isEmpty(), refused);
+        QCOMPARE(!browser::engine::startRefusal(uid_t(user), environment, arguments).isEmpty(), refused);
     }
 
     // The executable itself, as root with the sandbox on: one line, status 1, no display needed.

@@ -2,7 +2,7 @@
 // asks for a reload, and how it handles an interval text that is not a whole number.
 // Most tests call tick() themselves on a slot whose timer period is an hour; the few that
 // need the real timer use short periods and wait on signals.
-#include "slots/slot.h"
+#include "refresh/slot.h"
 
 #include "bareslot.h"
 

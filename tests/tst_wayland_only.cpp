@@ -9,7 +9,7 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include "slots/engine/profile.h"
+#include "browser/engine/profile.h"
 #include <QWindow>
 #include <QtTest>
 
@@ -75,7 +75,7 @@ private Q_SLOTS:
     {
         QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
                  qPrintable(QGuiApplication::platformName()));
-        m_profile = refresh::engine::Profile::createPrivate(this);
+        m_profile = browser::engine::Profile::createPrivate(this);
         previousHandler = qInstallMessageHandler(recordWarnings);
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
     }
 
 private:
-    refresh::engine::Profile *m_profile = nullptr;
+    browser::engine::Profile *m_profile = nullptr;
 };
 
 TORVELLE_BROWSER_TEST_MAIN(TestWaylandOnly)

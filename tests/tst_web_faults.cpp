@@ -7,9 +7,9 @@
 #include "testpages.h"
 
 #include "app/tform1.h"
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -264,8 +264,8 @@ void WebFaultsTest::aScriptThatNeverReturnsLeavesTheWindowAndTheOtherPaneGoing()
     setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
     setSlot(*form, 5, lower.toString(), QStringLiteral("1"));
 
-    refresh::Pane *upper = form->pane(1);
-    refresh::Pane *lowerPane = form->pane(2);
+    browser::Pane *upper = form->pane(1);
+    browser::Pane *lowerPane = form->pane(2);
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
     // The loop has begun once the page stops answering scripts.
@@ -304,7 +304,7 @@ void WebFaultsTest::aPaneStuckInAScriptTakesItsSlotsNextLoad()
     QVERIFY(run);
     TForm1 *form = &run->form;
     setSlot(*form, 1, m_server.url(QStringLiteral("/spin")).toString(), QStringLiteral("30"));
-    refresh::Pane *upper = form->pane(1);
+    browser::Pane *upper = form->pane(1);
     button(*form, 1)->click();
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
 
@@ -376,7 +376,7 @@ void WebFaultsTest::nothingLeavesThePane()
     const QString address = addressIsTheDownload ? m_server.url(filePath).toString()
                                                  : m_server.url(QStringLiteral("/opener")).toString();
     setSlot(*form, 1, address, QStringLiteral("30"));
-    refresh::Pane *upper = form->pane(1);
+    browser::Pane *upper = form->pane(1);
 #ifdef TORVELLE_ENGINE_WEBENGINE
     QSignalSpy downloadRequested(qtPage(*upper)->profile(), &QWebEngineProfile::downloadRequested);
 #endif

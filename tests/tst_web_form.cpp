@@ -6,9 +6,9 @@
 #include "testpages.h"
 
 #include "app/tform1.h"
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -56,8 +56,8 @@ private Q_SLOTS:
             form.slotControls(n).address->setText(m_server.hostAndPort() + slotPath(n));
 
         for (int n = 1; n <= 8; ++n) {
-            refresh::Pane *pane = form.pane(n <= 4 ? 1 : 2);
-            QSignalSpy loaded(pane, &refresh::Pane::loadFinished);
+            browser::Pane *pane = form.pane(n <= 4 ? 1 : 2);
+            QSignalSpy loaded(pane, &browser::Pane::loadFinished);
             form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(n))->click();
             QVERIFY(loaded.wait(20000));
             QCOMPARE(pane->url().path(), slotPath(n));

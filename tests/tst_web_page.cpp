@@ -9,8 +9,8 @@
 #include "testtls.h"
 
 #include "common/log.h"
-#include "slots/loginstore.h"
-#include "slots/pane.h"
+#include "browser/loginstore.h"
+#include "browser/pane.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -35,7 +35,7 @@ constexpr int loadTimeoutMs = 20000;
 using testsupport::otherWindows;
 
 // Where an element of the page is, in the pane's coordinates: its centre.
-QPoint centreOf(refresh::Pane &pane, const QString &id)
+QPoint centreOf(browser::Pane &pane, const QString &id)
 {
     const QVariantList box =
         testpages::evaluate(pane, QStringLiteral("(() => { const r = document.getElementById('%1')"
@@ -175,7 +175,7 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
 
     PrivateProfile profile;
-    refresh::Pane pane(nullptr, profile);
+    browser::Pane pane(nullptr, profile);
     pane.resize(400, 300);
     pane.show();
     // Asked at every load: answered every time, written to the log once.
@@ -214,7 +214,7 @@ void PageTest::aDenialIsNotRememberedForTheNextPage()
     const QString line = QStringLiteral("torvelle: ") + m_server.url(QStringLiteral("")).toString()
             + QStringLiteral(": ") + logged;
     for (int run = 1; run <= 2; ++run) {
-        refresh::Pane pane;
+        browser::Pane pane;
         pane.resize(400, 300);
         pane.show();
         QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/asks")).toString()));
@@ -232,7 +232,7 @@ void PageTest::leavingAPageThatGuardsUnsavedChangesGoesAhead()
 window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'unsaved'; });
 </script>)"));
     PrivateProfile profile;
-    refresh::Pane pane(nullptr, profile);
+    browser::Pane pane(nullptr, profile);
     pane.resize(400, 300);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
@@ -280,7 +280,7 @@ for (const write of [console.log, console.info, console.warn, console.error])
     consoleLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordConsole);
     PrivateProfile profile;
-    refresh::Pane pane(nullptr, profile);
+    browser::Pane pane(nullptr, profile);
     const bool loaded = navigateAndWait(pane, m_server.url(QStringLiteral("/console")).toString());
     // A console line comes through the engine's own queue: give it a round of it.
     testpages::evaluate(pane, QStringLiteral("1"));
@@ -305,7 +305,7 @@ for (const type of ['click', 'input', 'change'])
     PrivateProfile profile;
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
-    auto *pane = new refresh::Pane(&window, profile);
+    auto *pane = new browser::Pane(&window, profile);
     layout->addWidget(pane, 3);
     auto *field = new QLineEdit(&window);
     layout->addWidget(field, 1, Qt::AlignTop);
@@ -357,9 +357,9 @@ void PageTest::anAlertThatChangesAtEveryLoadIsLoggedOnceAMinute()
                                            "<script>alert('it is ' + Date.now() + ' ' + Math.random());"
                                            "document.title = 'alerted';</script>"));
     PrivateProfile profile;
-    refresh::Pane pane(nullptr, profile);
-    const refresh::LogLimit::Clock::time_point start{};
-    refresh::LogLimit::Clock::time_point now = start;
+    browser::Pane pane(nullptr, profile);
+    const browser::LogLimit::Clock::time_point start{};
+    browser::LogLimit::Clock::time_point now = start;
     pane.answers().setClock([&now] { return now; });
 
     // Loads at these seconds: a line at the first, then one a minute.
@@ -413,10 +413,10 @@ void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad()
 
     // A profile of its own: the engine's memory of logins is the profile's.
     PrivateProfile profile;
-    refresh::Pane pane(nullptr, profile);
-    auto logins = std::make_shared<refresh::LoginStore>();
+    browser::Pane pane(nullptr, profile);
+    auto logins = std::make_shared<browser::LoginStore>();
     pane.answers().setLoginStore(logins);
-    QSignalSpy asked(&pane, &refresh::Pane::loginWanted);
+    QSignalSpy asked(&pane, &browser::Pane::loginWanted);
     QUrl address = m_server.url(QStringLiteral("/secret"));
     if (!addressLogin.isEmpty())
         address.setUserInfo(addressLogin);
@@ -475,9 +475,9 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
                                                           : m_certificate->fingerprint);
 
     PrivateProfile profile; // the engine remembers accepted certificates per profile
-    refresh::Pane pane(nullptr, profile);
+    browser::Pane pane(nullptr, profile);
     pane.answers().setCertificatePins(pins);
-    QSignalSpy refused(&pane, &refresh::Pane::certificateRefused);
+    QSignalSpy refused(&pane, &browser::Pane::certificateRefused);
 
     pane.navigate(server.url().toString());
     if (loads) {
@@ -488,7 +488,7 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
         return;
     }
     QVERIFY(refused.wait(loadTimeoutMs));
-    const auto problem = refused.first().first().value<refresh::CertificateProblem>();
+    const auto problem = refused.first().first().value<browser::CertificateProblem>();
     QCOMPARE(problem.fingerprint, served.fingerprint);
     QCOMPARE(problem.hostPort, QStringLiteral("127.0.0.1:%1").arg(server.port()));
     QVERIFY(problem.overridable);
@@ -519,8 +519,8 @@ void PageTest::aRefusedPictureOfAnotherSiteLeavesThePageAlone()
                                            "<img src=\"" + site.url(QStringLiteral("/picture.png")).toEncoded()
                                                + "\" onerror=\"document.title = 'picture refused'\">"));
     PrivateProfile profile;
-    refresh::Pane pane(nullptr, profile);
-    QSignalSpy refused(&pane, &refresh::Pane::certificateRefused);
+    browser::Pane pane(nullptr, profile);
+    QSignalSpy refused(&pane, &browser::Pane::certificateRefused);
 
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/with-picture")).toString()));
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("picture refused"), loadTimeoutMs);

@@ -8,9 +8,9 @@
 #include "testpages.h"
 #include "testtls.h"
 
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -24,7 +24,7 @@
 #include <QUuid>
 #include <QStandardPaths>
 #ifdef TORVELLE_ENGINE_WEBENGINE
-#include "slots/engine/webengine/webengineprofile.h"
+#include "browser/engine/webengine/webengineprofile.h"
 #include "webengineaccess.h"
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -42,13 +42,13 @@ constexpr int loadTimeoutMs = 20000;
 // A slot on bare widgets wired to a pane the way the window wires them.
 struct PaneSlot : BareSlot
 {
-    PaneSlot(refresh::Pane &pane, const QString &addressText, const QString &intervalText,
+    PaneSlot(browser::Pane &pane, const QString &addressText, const QString &intervalText,
              std::chrono::milliseconds period = 1h,
              const QString &timerName = QStringLiteral("Timer1"))
         : BareSlot(intervalText, period, timerName)
     {
         address.setText(addressText);
-        QObject::connect(&slot, &refresh::Slot::reloadRequested, &pane, &refresh::Pane::navigate);
+        QObject::connect(&slot, &refresh::Slot::reloadRequested, &pane, &browser::Pane::navigate);
     }
 };
 
@@ -59,7 +59,7 @@ int loadAndQuit(int argc, char *argv[])
     QApplication app(argc, argv);
     if (!testsupport::startEngine())
         return 1;
-    refresh::Pane pane;
+    browser::Pane pane;
     return navigateAndWait(pane, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
 
@@ -169,7 +169,7 @@ void PaneTest::loadsTheAddressTextAsAnAddressBarReadsIt()
     QFETCH(QString, text);
     QFETCH(QString, expectedPath);
 
-    refresh::Pane pane;
+    browser::Pane pane;
     QVERIFY(navigateAndWait(pane, text));
 
     QCOMPARE(m_server.requestCount(expectedPath), 1);
@@ -190,7 +190,7 @@ void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing()
 {
     QFETCH(QString, text);
 
-    refresh::Pane pane;
+    browser::Pane pane;
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
     m_server.clearRequests();
 
@@ -202,7 +202,7 @@ void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing()
 
 void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()
 {
-    refresh::Pane pane;
+    browser::Pane pane;
     const QString address = m_server.url(QStringLiteral("/page")).toString();
 
     for (int load = 1; load <= 3; ++load) {
@@ -213,11 +213,11 @@ void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()
 
 void PaneTest::afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress()
 {
-    refresh::Pane pane;
+    browser::Pane pane;
     const QString address = m_server.url(QStringLiteral("/with-link")).toString();
     QVERIFY(navigateAndWait(pane, address));
 
-    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
     testpages::evaluate(pane, QStringLiteral("document.getElementById('link').click()"));
     QVERIFY(loaded.wait(loadTimeoutMs));
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/other")));
@@ -267,7 +267,7 @@ void PaneTest::aWindowOpensOnlyOnAClickAndInTheSamePane()
                        testpages::withBody(QStringLiteral("opener"),
                                            "<style>body { margin: 0; }</style>" + body));
     LogRecorder log;
-    refresh::Pane pane;
+    browser::Pane pane;
     pane.resize(400, 300);
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
@@ -322,7 +322,7 @@ void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
                        testpages::withBody(QStringLiteral("with download"),
                                            R"(<a id="link" href="/file">file</a>)"));
 
-    refresh::Pane pane;
+    browser::Pane pane;
     const QUrl address = m_server.url(QStringLiteral("/with-download"));
     QVERIFY(navigateAndWait(pane, address.toString()));
 #ifdef TORVELLE_ENGINE_WEBENGINE
@@ -347,7 +347,7 @@ void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
 void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
 {
     m_server.stall(QStringLiteral("/never"));
-    refresh::Pane pane;
+    browser::Pane pane;
 
     pane.navigate(m_server.url(QStringLiteral("/never")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/never")), 1, loadTimeoutMs);
@@ -360,13 +360,13 @@ void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
 
 void PaneTest::panesUseTheSharedPersistentProfile()
 {
-    refresh::Pane upper;
-    refresh::Pane lower;
+    browser::Pane upper;
+    browser::Pane lower;
 
 #ifdef TORVELLE_ENGINE_WEBENGINE
     QWebEngineProfile *profile = qtPage(upper)->profile();
-    QCOMPARE(profile, static_cast<refresh::engine::WebEngineProfile *>(
-                          refresh::engine::Profile::persistent())->qtProfile());
+    QCOMPARE(profile, static_cast<browser::engine::WebEngineProfile *>(
+                          browser::engine::Profile::persistent())->qtProfile());
     QCOMPARE(qtPage(lower)->profile(), profile);
     QVERIFY(!profile->isOffTheRecord());
     QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
@@ -503,8 +503,8 @@ void PaneTest::eachPaneHasItsOwnRendererFromTheSandboxedZygote()
 #ifdef TORVELLE_ENGINE_WEBKIT
     QSKIP("WebKitGTK has no zygote: its web processes run in bubblewrap (tst_webkit_view)");
 #endif
-    refresh::Pane upper;
-    refresh::Pane lower;
+    browser::Pane upper;
+    browser::Pane lower;
     QUrl other = m_server.url(QStringLiteral("/other"));
     other.setHost(QStringLiteral("localhost"));
     QVERIFY(navigateAndWait(upper, m_server.url(QStringLiteral("/page")).toString()));
@@ -550,7 +550,7 @@ void PaneTest::theUsersChromiumFlagsStillApply()
 
 void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 {
-    refresh::Pane pane;
+    browser::Pane pane;
     // A period that never runs out here: the test ticks by hand.
     PaneSlot controls(pane, m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("2"));
     refresh::Slot &slot = controls.slot;
@@ -562,7 +562,7 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
     slot.tick();
     QCOMPARE(pane.url(), QUrl());
 
-    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
     slot.tick();
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
     QVERIFY(loaded.wait(loadTimeoutMs));
@@ -581,7 +581,7 @@ void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
 
 void PaneTest::theSlotTimerDrivesLoadsOnItsOwn()
 {
-    refresh::Pane pane;
+    browser::Pane pane;
     PaneSlot controls(pane, m_server.url(QStringLiteral("/ticked")).toString(), QStringLiteral("2"),
                       100ms);
     refresh::Slot &slot = controls.slot;
@@ -609,7 +609,7 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
 {
     QFETCH(bool, running);
 
-    refresh::Pane pane;
+    browser::Pane pane;
     PaneSlot controls(pane, m_server.url(QStringLiteral("/page")).toString(), QStringLiteral("5"));
     refresh::Slot &slot = controls.slot;
     if (running) {
@@ -618,7 +618,7 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
     }
     const qint32 countdown = slot.countdown();
 
-    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
     controls.refreshButton.click();
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
     QVERIFY(loaded.wait(loadTimeoutMs));
@@ -630,21 +630,21 @@ void PaneTest::refreshLoadsAtOnceAndLeavesTheCountdownAlone()
 
 void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 {
-    refresh::Pane upper;
-    refresh::Pane lower;
+    browser::Pane upper;
+    browser::Pane lower;
     PaneSlot upperControls(upper, m_server.url(QStringLiteral("/page")).toString(),
                            QStringLiteral("2"));
     PaneSlot lowerControls(lower, m_server.url(QStringLiteral("/other")).toString(),
                            QStringLiteral("2"), 1h, QStringLiteral("Timer5"));
     refresh::Slot &lowerSlot = lowerControls.slot;
 
-    QSignalSpy upperLoaded(&upper, &refresh::Pane::loadFinished);
+    QSignalSpy upperLoaded(&upper, &browser::Pane::loadFinished);
     upperControls.refreshButton.click();
     QVERIFY(upperLoaded.wait(loadTimeoutMs));
     QCOMPARE(upper.url(), m_server.url(QStringLiteral("/page")));
     QCOMPARE(lower.url(), QUrl());
 
-    QSignalSpy lowerLoaded(&lower, &refresh::Pane::loadFinished);
+    QSignalSpy lowerLoaded(&lower, &browser::Pane::loadFinished);
     lowerSlot.toggle();
     lowerSlot.tick();
     lowerSlot.tick();
@@ -658,7 +658,7 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
 int main(int argc, char *argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "--load-and-quit") == 0) {
-        refresh::engine::prepare();
+        browser::engine::prepare();
         return loadAndQuit(argc, argv);
     }
     return testsupport::runBrowserTest<PaneTest>(argc, argv);

@@ -12,8 +12,8 @@
 #include "app/loginbox.h"
 #include "common/log.h"
 #include "settings/certificatepins.h"
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -44,7 +44,7 @@ Box *shownBox(const QWidget *window, const QString &name)
     return nullptr;
 }
 
-QString fingerprintShown(refresh::Pane *pane)
+QString fingerprintShown(browser::Pane *pane)
 {
     return testpages::evaluate(*pane,
                                QStringLiteral("(document.getElementById('fingerprint') || {}).textContent"))
@@ -196,7 +196,7 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
     keepLowerPaneLoading(run);
     run.edit(1)->setText(m_server.url(QStringLiteral("/secret")).toString());
     run.interval(1)->setText(QStringLiteral("30"));
-    refresh::Pane *upper = run.form.pane(1);
+    browser::Pane *upper = run.form.pane(1);
 
     run.button("Button1")->click();
     QTRY_VERIFY_WITH_TIMEOUT(shownBox<app::LoginBox>(&run.form, QStringLiteral("LoginBox")), loadTimeoutMs);
@@ -206,7 +206,7 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
     QVERIFY(lowerPaneKeepsLoading());
     // Loads meanwhile show the server's page; one request each, no second box.
     const int before = m_server.requestCount(QStringLiteral("/secret"));
-    QSignalSpy loaded(upper, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(upper, &browser::Pane::loadFinished);
     run.button("Button1")->click();
     QVERIFY(loaded.wait(loadTimeoutMs));
     QCOMPARE(m_server.requestCount(QStringLiteral("/secret")), before + 1);
@@ -223,7 +223,7 @@ void PromptsTest::aLoginBoxBlocksNothingAndIsAskedOnce()
         box->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
         const int cancelledAt = m_server.requestCount(QStringLiteral("/secret"));
         for (int load = 1; load <= 2; ++load) {
-            QSignalSpy again(upper, &refresh::Pane::loadFinished);
+            QSignalSpy again(upper, &browser::Pane::loadFinished);
             run.button("Button1")->click();
             QVERIFY(again.wait(loadTimeoutMs));
         }
@@ -262,7 +262,7 @@ void PromptsTest::trustingACertificateKeepsItsPin()
     keepLowerPaneLoading(run);
     run.edit(1)->setText(site.url().toString());
     run.interval(1)->setText(QStringLiteral("30"));
-    refresh::Pane *upper = run.form.pane(1);
+    browser::Pane *upper = run.form.pane(1);
 
     run.button("Button1")->click();
     QTRY_VERIFY_WITH_TIMEOUT(shownBox<QMessageBox>(&run.form, QStringLiteral("TrustBox")), loadTimeoutMs);

@@ -7,8 +7,8 @@
 #include "testpages.h"
 #include "webprocesses.h"
 
-#include "slots/pane.h"
-#include "slots/slot.h"
+#include "browser/pane.h"
+#include "refresh/slot.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -46,9 +46,9 @@ QByteArray spinningPage(const QString &title, int busyMs)
 
 // A watch patient enough that a healthy renderer on a busy machine, a new one included,
 // answers in time.
-refresh::Pane::Recovery patientWatch()
+browser::Pane::Recovery patientWatch()
 {
-    refresh::Pane::Recovery recovery;
+    browser::Pane::Recovery recovery;
     recovery.watch.probe = 500ms;
     recovery.watch.patience = 5000ms;
     return recovery;
@@ -108,8 +108,8 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
     std::unique_ptr<FormRun> run = createForm();
     QVERIFY(run);
     LogRecorder log;
-    refresh::Pane *upper = run->form.pane(1);
-    refresh::Pane *lower = run->form.pane(2);
+    browser::Pane *upper = run->form.pane(1);
+    browser::Pane *lower = run->form.pane(2);
     // The upper slot keeps loading the same site into the stuck renderer, every 400 ms.
     run->edit(1)->setText(m_server.url(QStringLiteral("/hang")).toString());
     run->interval(1)->setText(QStringLiteral("2"));
@@ -166,8 +166,8 @@ void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()
 {
     m_server.serveHtml(QStringLiteral("/busy"), spinningPage(QStringLiteral("busy"), 5000));
     LogRecorder log;
-    refresh::Pane pane;
-    QSignalSpy ended(pane.view(), &refresh::engine::WebView::rendererEnded);
+    browser::Pane pane;
+    QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
     pane.navigate(m_server.url(QStringLiteral("/busy")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("spinning"), loadTimeoutMs);
     const qint64 pid = pane.view()->rendererPid();
@@ -192,11 +192,11 @@ void WebRecoveryTest::aPageThatNeverAnswersIsNoStuckRenderer()
     QFETCH(bool, pageShownBefore);
     m_server.stall(QStringLiteral("/never"));
     LogRecorder log;
-    refresh::Pane pane;
+    browser::Pane pane;
     pane.setRecovery(patientWatch());
-    QSignalSpy ended(pane.view(), &refresh::engine::WebView::rendererEnded);
+    QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
     if (pageShownBefore) {
-        QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+        QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
         pane.navigate(m_server.url(QStringLiteral("/page")).toString());
         QVERIFY(loaded.wait(loadTimeoutMs));
     }
@@ -212,12 +212,12 @@ void WebRecoveryTest::aPageThatNeverAnswersIsNoStuckRenderer()
 void WebRecoveryTest::aScriptAddressThatNeverReturnsGivesThePageBack()
 {
     LogRecorder log;
-    refresh::Pane pane;
+    browser::Pane pane;
     pane.setRecovery(patientWatch());
-    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());
     QVERIFY(loaded.wait(loadTimeoutMs));
-    QSignalSpy ended(pane.view(), &refresh::engine::WebView::rendererEnded);
+    QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
 
     pane.navigate(QStringLiteral("javascript:while(true){}"));
     QVERIFY(ended.wait(loadTimeoutMs));
@@ -252,10 +252,10 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
     QFETCH(QString, why);
     std::unique_ptr<FormRun> run = createForm();
     QVERIFY(run);
-    refresh::Pane *upper = run->form.pane(1);
+    browser::Pane *upper = run->form.pane(1);
     run->edit(1)->setText(m_server.url(QStringLiteral("/page")).toString());
     run->interval(1)->setText(QStringLiteral("600"));
-    QSignalSpy loaded(upper, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(upper, &browser::Pane::loadFinished);
     run->button("Button1")->click();
     QVERIFY(loaded.wait(loadTimeoutMs));
     // WebKitGTK may tell the title just after the load.
@@ -264,7 +264,7 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
         QVERIFY(!run->form.slot(slot)->isRunning());
 
     LogRecorder log;
-    QSignalSpy ended(upper->view(), &refresh::engine::WebView::rendererEnded);
+    QSignalSpy ended(upper->view(), &browser::engine::WebView::rendererEnded);
     const qint64 pid = testsupport::rendererOf(*upper->view());
     QVERIFY(pid > 0);
     QElapsedTimer sinceKill;
@@ -292,16 +292,16 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
 void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindow()
 {
     // Shortened: at most 3 automatic reloads in any 1.5 s.
-    refresh::Pane::Recovery recovery;
+    browser::Pane::Recovery recovery;
     recovery.backoff.first = 50ms;
     recovery.backoff.longest = 100ms;
     recovery.backoff.reloadsPerWindow = 3;
     recovery.backoff.window = 1500ms;
     recovery.backoff.calm = 1500ms;
     LogRecorder log;
-    refresh::Pane pane;
+    browser::Pane pane;
     pane.setRecovery(recovery);
-    connect(&pane, &refresh::Pane::loadFinished, &pane, [&](bool ok) {
+    connect(&pane, &browser::Pane::loadFinished, &pane, [&](bool ok) {
         if (!ok)
             return;
         if (pane.view()->rendererPid() > 0) {

@@ -6,9 +6,9 @@
 #include "shownwindows.h"
 #include "testpages.h"
 
-#include "slots/engine/engine.h"
-#include "slots/pane.h"
-#include "slots/rightclickfilter.h"
+#include "browser/engine/engine.h"
+#include "browser/pane.h"
+#include "browser/rightclickfilter.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -80,8 +80,8 @@ private:
     httptest::HttpServer m_server;
     std::unique_ptr<QWidget> m_window;
     QLineEdit *m_field = nullptr;
-    std::array<refresh::Pane *, 2> m_panes{};
-    std::array<std::unique_ptr<refresh::RightClickFilter>, 2> m_filters;
+    std::array<browser::Pane *, 2> m_panes{};
+    std::array<std::unique_ptr<browser::RightClickFilter>, 2> m_filters;
 };
 
 void RightClickTest::initTestCase()
@@ -98,7 +98,7 @@ void RightClickTest::initTestCase()
     auto *panes = new QVBoxLayout;
     layout->addLayout(panes, 3);
     for (int pane = 0; pane < 2; ++pane) {
-        m_panes[pane] = new refresh::Pane(m_window.get());
+        m_panes[pane] = new browser::Pane(m_window.get());
         m_panes[pane]->setObjectName(pane == 0 ? QStringLiteral("WebBrowser1")
                                                : QStringLiteral("WebBrowser2"));
         panes->addWidget(m_panes[pane]);
@@ -112,7 +112,7 @@ void RightClickTest::initTestCase()
 
 void RightClickTest::installFilter(int pane)
 {
-    m_filters[pane] = std::make_unique<refresh::RightClickFilter>(m_panes[pane], nullptr);
+    m_filters[pane] = std::make_unique<browser::RightClickFilter>(m_panes[pane], nullptr);
     m_filters[pane]->setObjectName(QStringLiteral("ApplicationEvents%1").arg(pane + 1));
 }
 
@@ -122,7 +122,7 @@ void RightClickTest::init()
     for (int pane = 0; pane < 2; ++pane) {
         if (!m_filters[pane])
             installFilter(pane);
-        QSignalSpy loaded(m_panes[pane], &refresh::Pane::loadFinished);
+        QSignalSpy loaded(m_panes[pane], &browser::Pane::loadFinished);
         m_panes[pane]->navigate(m_server.url(QStringLiteral("/events")).toString());
         QVERIFY(loaded.wait(loadTimeoutMs));
         QTRY_VERIFY(renderWidget(pane));

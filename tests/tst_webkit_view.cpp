@@ -6,11 +6,11 @@
 #include "webprocesses.h"
 #include "xserver.h"
 
-#include "slots/engine/engine.h"
-#include "slots/engine/profile.h"
-#include "slots/engine/webview.h"
-#include "slots/loginstore.h"
-#include "slots/pageanswers.h"
+#include "browser/engine/engine.h"
+#include "browser/engine/profile.h"
+#include "browser/engine/webview.h"
+#include "browser/loginstore.h"
+#include "browser/pageanswers.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -29,9 +29,9 @@
 #include <memory>
 #include <optional>
 
-using refresh::PageAnswers;
-using refresh::engine::Ending;
-using refresh::engine::WebView;
+using browser::PageAnswers;
+using browser::engine::Ending;
+using browser::engine::WebView;
 
 namespace {
 
@@ -40,14 +40,14 @@ constexpr int loadTimeout = 30000;
 // A window with a line edit above a view, as a pane sits under the address field.
 struct Fixture
 {
-    explicit Fixture(refresh::engine::Profile *profile = nullptr)
-        : ownProfile(profile ? nullptr : refresh::engine::Profile::createPrivate(nullptr))
+    explicit Fixture(browser::engine::Profile *profile = nullptr)
+        : ownProfile(profile ? nullptr : browser::engine::Profile::createPrivate(nullptr))
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         edit = new QLineEdit(&window);
         layout->addWidget(edit);
-        view = refresh::engine::createWebView(&window, answers, profile ? profile : ownProfile.get());
+        view = browser::engine::createWebView(&window, answers, profile ? profile : ownProfile.get());
         layout->addWidget(view->widget(), 1);
         window.setGeometry(0, 0, 640, 480);
         window.show();
@@ -78,7 +78,7 @@ struct Fixture
         return widget->mapToGlobal(widget->rect().center());
     }
 
-    std::unique_ptr<refresh::engine::Profile> ownProfile;
+    std::unique_ptr<browser::engine::Profile> ownProfile;
     PageAnswers answers;
     QWidget window;
     QLineEdit *edit = nullptr;
@@ -123,7 +123,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.isListening());
-        const QString description = refresh::engine::description();
+        const QString description = browser::engine::description();
         QVERIFY2(QRegularExpression(QStringLiteral("^WebKitGTK \\d+\\.\\d+\\.\\d+$"))
                      .match(description)
                      .hasMatch(),
@@ -335,9 +335,9 @@ private Q_SLOTS:
         Fixture f;
         QSignalSpy asked(&f.answers, &PageAnswers::loginWanted);
         if (withStore) {
-            auto store = std::make_shared<refresh::LoginStore>();
+            auto store = std::make_shared<browser::LoginStore>();
             if (given)
-                store->give(refresh::LoginStore::siteKey(url, QStringLiteral("Back room")),
+                store->give(browser::LoginStore::siteKey(url, QStringLiteral("Back room")),
                             QStringLiteral("ann"), QStringLiteral("s3cret"));
             f.answers.setLoginStore(store);
         }
@@ -363,7 +363,7 @@ private Q_SLOTS:
         Fixture f;
         // Every load of the address is refused for its certificate, as a slot loads it again
         // and again (WebKit at times loses the certificate's verdict on a second try).
-        std::optional<refresh::CertificateProblem> problem;
+        std::optional<browser::CertificateProblem> problem;
         for (int load = 1; load <= 4; ++load) {
             QVERIFY2(!f.load(url), qPrintable(QString::number(load)));
             QCOMPARE(f.view->url(), url);
@@ -471,7 +471,7 @@ private Q_SLOTS:
         f.view->probe([&calls] { ++calls; });
         delete f.view;
         // A view made after it works, and nothing of the old one is called.
-        WebView *next = refresh::engine::createWebView(&f.window, f.answers, f.ownProfile.get());
+        WebView *next = browser::engine::createWebView(&f.window, f.answers, f.ownProfile.get());
         f.window.layout()->addWidget(next->widget());
         f.view = next;
         QVERIFY(f.load(m_server.url(QStringLiteral("/two"))));
@@ -629,7 +629,7 @@ private Q_SLOTS:
         setting.headers.append({"Set-Cookie", name + "=1; Max-Age=3600; Path=/"});
         m_server.serve(QStringLiteral("/set"), setting);
         m_server.serveHtml(QStringLiteral("/back"), page("back"));
-        Fixture f(persistent ? refresh::engine::Profile::persistent() : nullptr);
+        Fixture f(persistent ? browser::engine::Profile::persistent() : nullptr);
         QVERIFY(f.load(m_server.url(QStringLiteral("/set"))));
         QVERIFY(f.load(m_server.url(QStringLiteral("/back"))));
         QByteArray sent;
@@ -670,7 +670,7 @@ private Q_SLOTS:
                            page("links", "<a id='link' href='/file.bin' download>file</a>"));
         m_server.serveHtml(QStringLiteral("/after"), page("after"));
         // The profile that keeps things on disk, where a download would go too.
-        Fixture f(refresh::engine::Profile::persistent());
+        Fixture f(browser::engine::Profile::persistent());
         if (byLink) {
             QVERIFY(f.load(m_server.url(QStringLiteral("/links"))));
             f.script(QStringLiteral("document.getElementById('link').click()"));
@@ -709,10 +709,10 @@ int main(int argc, char **argv)
         return 1;
     for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qputenv(variable, QFile::encodeName(home.path() + u'/' + QLatin1String(variable)));
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tst_webkit_view"));
-    if (const QString why = refresh::engine::start(); !why.isEmpty()) {
+    if (const QString why = browser::engine::start(); !why.isEmpty()) {
         qCritical("%s", qPrintable(why));
         return 1;
     }

@@ -7,7 +7,7 @@
 #include "sizelog.h"
 
 #include <QTemporaryDir>
-#include "slots/engine/profile.h"
+#include "browser/engine/profile.h"
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
@@ -69,7 +69,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_profile = refresh::engine::Profile::createPrivate(this);
+        m_profile = browser::engine::Profile::createPrivate(this);
         m_connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     }
 
@@ -137,7 +137,7 @@ private Q_SLOTS:
     }
 
 private:
-    refresh::engine::Profile *m_profile = nullptr;
+    browser::engine::Profile *m_profile = nullptr;
     xcb_connection_t *m_connection = nullptr;
 };
 

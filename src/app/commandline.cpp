@@ -1,7 +1,7 @@
 #include "app/commandline.h"
 
 #include "common/log.h"
-#include "slots/engine/engine.h"
+#include "browser/engine/engine.h"
 
 #include <cstdio>
 
@@ -150,7 +150,7 @@ QString versionText()
                           "Qt %2 (built with %3)\n"
                           "%4\n")
             .arg(QStringLiteral(TORVELLE_VERSION), QString::fromLatin1(qVersion()),
-                 QStringLiteral(QT_VERSION_STR), refresh::engine::description());
+                 QStringLiteral(QT_VERSION_STR), browser::engine::description());
 }
 
 QString helpText()

@@ -2,7 +2,7 @@
 // order. TForm1 builds itself from these tables and the tests check the result against them.
 #pragma once
 
-#include "slots/slottable.h"
+#include "refresh/slottable.h"
 
 #include <QRect>
 #include <array>

@@ -9,7 +9,7 @@
 #include "app/tform1.h"
 #include "common/log.h"
 #include "settings/settingspasses.h"
-#include "slots/engine/engine.h"
+#include "browser/engine/engine.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -48,22 +48,22 @@ int main(int argc, char *argv[])
     }
     const std::optional<QList<int>> start =
             line.start ? std::optional<QList<int>>(line.start->slots) : std::nullopt;
-    const QString refusal = refresh::engine::startRefusal(arguments);
+    const QString refusal = browser::engine::startRefusal(arguments);
     if (!refusal.isEmpty()) {
         common::logLine(refusal);
         return 1;
     }
-    if (const QString platformRefusal = app::applyPlatformChoice(refresh::engine::runsOnWaylandAlone()); !platformRefusal.isEmpty()) {
+    if (const QString platformRefusal = app::applyPlatformChoice(browser::engine::runsOnWaylandAlone()); !platformRefusal.isEmpty()) {
         common::logLine(platformRefusal);
         return 1;
     }
 
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("torvelle"));
     application.setApplicationDisplayName(app::applicationTitle());
     application.setDesktopFileName(QStringLiteral("torvelle"));
-    if (const QString engineRefusal = refresh::engine::start(); !engineRefusal.isEmpty()) {
+    if (const QString engineRefusal = browser::engine::start(); !engineRefusal.isEmpty()) {
         common::logLine(engineRefusal);
         return 1;
     }

@@ -2,8 +2,8 @@
 
 #include "app/errorreport.h"
 #include "app/loginbox.h"
-#include "slots/loginstore.h"
-#include "slots/pane.h"
+#include "browser/loginstore.h"
+#include "browser/pane.h"
 
 #include <QMessageBox>
 
@@ -12,30 +12,30 @@ namespace app {
 PagePrompts::PagePrompts(QWidget *window)
     : QObject(window)
     , m_window(window)
-    , m_logins(std::make_shared<refresh::LoginStore>())
+    , m_logins(std::make_shared<browser::LoginStore>())
 {
 }
 
 PagePrompts::~PagePrompts() = default;
 
-void PagePrompts::addPane(refresh::Pane *pane)
+void PagePrompts::addPane(browser::Pane *pane)
 {
     m_panes.emplace_back(pane);
     pane->answers().setLoginStore(m_logins);
     pane->answers().setCertificatePins(m_pins);
-    connect(pane, &refresh::Pane::loginWanted, this,
+    connect(pane, &browser::Pane::loginWanted, this,
             [this, pane](const QString &site, const QUrl &url, const QString &realm) {
                 askLogin(pane, site, url, realm);
             });
-    connect(pane, &refresh::Pane::certificateRefused, this,
-            [this, pane](const refresh::CertificateProblem &problem) { askTrust(pane, problem); });
+    connect(pane, &browser::Pane::certificateRefused, this,
+            [this, pane](const browser::CertificateProblem &problem) { askTrust(pane, problem); });
 }
 
 void PagePrompts::loadPins(const QString &settingsPath)
 {
     m_settingsPath = settingsPath;
     m_pins = settings::certificatePinsAt(settingsPath);
-    for (const QPointer<refresh::Pane> &pane : m_panes) {
+    for (const QPointer<browser::Pane> &pane : m_panes) {
         if (pane)
             pane->answers().setCertificatePins(m_pins);
     }
@@ -48,12 +48,12 @@ settings::WriteError PagePrompts::keepPins() const
     return settings::storeCertificatePins(m_settingsPath, m_trustedThisRun);
 }
 
-void PagePrompts::askLogin(refresh::Pane *pane, const QString &site, const QUrl &url,
+void PagePrompts::askLogin(browser::Pane *pane, const QString &site, const QUrl &url,
                            const QString &realm)
 {
-    auto *box = new LoginBox(refresh::PageAnswers::hostPort(url), realm, m_window);
-    QPointer<refresh::Pane> target(pane);
-    const std::shared_ptr<refresh::LoginStore> logins = m_logins;
+    auto *box = new LoginBox(browser::PageAnswers::hostPort(url), realm, m_window);
+    QPointer<browser::Pane> target(pane);
+    const std::shared_ptr<browser::LoginStore> logins = m_logins;
     connect(box, &QDialog::finished, this, [box, target, logins, site, url](int result) {
         if (result != QDialog::Accepted) {
             logins->decline(site);
@@ -61,14 +61,14 @@ void PagePrompts::askLogin(refresh::Pane *pane, const QString &site, const QUrl 
         }
         logins->give(site, box->user(), box->password());
         // Show the site at once if the pane still shows it, not only at the next load.
-        if (target && refresh::PageAnswers::hostPort(target->url()) == refresh::PageAnswers::hostPort(url)
+        if (target && browser::PageAnswers::hostPort(target->url()) == browser::PageAnswers::hostPort(url)
             && target->url().scheme() == url.scheme())
             target->load(target->url());
     });
     box->show();
 }
 
-void PagePrompts::askTrust(refresh::Pane *pane, const refresh::CertificateProblem &problem)
+void PagePrompts::askTrust(browser::Pane *pane, const browser::CertificateProblem &problem)
 {
     if (!problem.overridable || problem.fingerprint.isEmpty()
         || m_trustAsked.contains(problem.hostPort))
@@ -88,7 +88,7 @@ void PagePrompts::askTrust(refresh::Pane *pane, const refresh::CertificateProble
     box->setDefaultButton(QMessageBox::No);
     box->setModal(false);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<refresh::Pane> target(pane);
+    QPointer<browser::Pane> target(pane);
     const QString hostPort = problem.hostPort;
     const QString fingerprint = problem.fingerprint;
     const QUrl url = problem.url;
@@ -106,7 +106,7 @@ void PagePrompts::trust(const QString &hostPort, const QString &fingerprint)
 {
     m_pins.insert(hostPort, fingerprint);
     m_trustedThisRun.insert(hostPort, fingerprint);
-    for (const QPointer<refresh::Pane> &pane : m_panes) {
+    for (const QPointer<browser::Pane> &pane : m_panes) {
         if (pane)
             pane->answers().setCertificatePins(m_pins);
     }

@@ -15,7 +15,7 @@
 
 class QWidget;
 
-namespace refresh {
+namespace browser {
 class LoginStore;
 class Pane;
 struct CertificateProblem;
@@ -31,7 +31,7 @@ public:
     explicit PagePrompts(QWidget *window);
     ~PagePrompts() override;
 
-    void addPane(refresh::Pane *pane);
+    void addPane(browser::Pane *pane);
     // The trusted certificates of dot.ini, for every page.
     void loadPins(const QString &settingsPath);
     // Writes the certificates trusted during this run that dot.ini lacks (it may have been
@@ -39,14 +39,14 @@ public:
     settings::WriteError keepPins() const;
 
 private:
-    void askLogin(refresh::Pane *pane, const QString &site, const QUrl &url,
+    void askLogin(browser::Pane *pane, const QString &site, const QUrl &url,
                   const QString &realm);
-    void askTrust(refresh::Pane *pane, const refresh::CertificateProblem &problem);
+    void askTrust(browser::Pane *pane, const browser::CertificateProblem &problem);
     void trust(const QString &hostPort, const QString &fingerprint);
 
     QWidget *m_window;
-    std::vector<QPointer<refresh::Pane>> m_panes;
-    std::shared_ptr<refresh::LoginStore> m_logins;
+    std::vector<QPointer<browser::Pane>> m_panes;
+    std::shared_ptr<browser::LoginStore> m_logins;
     QString m_settingsPath;
     settings::CertificatePins m_pins;
     settings::CertificatePins m_trustedThisRun;

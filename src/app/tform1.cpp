@@ -10,11 +10,11 @@
 #include "app/windowhints.h"
 #include "common/intconv.h"
 #include "common/log.h"
-#include "slots/keyboardrules.h"
-#include "slots/pane.h"
-#include "slots/rightclickfilter.h"
-#include "slots/slot.h"
-#include "slots/slottable.h"
+#include "refresh/keyboardrules.h"
+#include "browser/pane.h"
+#include "browser/rightclickfilter.h"
+#include "refresh/slot.h"
+#include "refresh/slottable.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,13 +104,13 @@ TForm1::TForm1(const Options &options, QWidget *parent)
     for (int i = 0; i < 2; ++i) {
         // A pane makes the widget that takes its focus only once shown (and again if it is
         // replaced): put that widget in the tab order when it arrives.
-        connect(m_panes[i], &refresh::Pane::focusWidgetChanged, this, &TForm1::setUpTabOrder);
-        auto *filter = new refresh::RightClickFilter(m_panes[i], this);
+        connect(m_panes[i], &browser::Pane::focusWidgetChanged, this, &TForm1::setUpTabOrder);
+        auto *filter = new browser::RightClickFilter(m_panes[i], this);
         filter->setObjectName(QStringLiteral("ApplicationEvents%1").arg(i + 1));
     }
 
     m_prompts = new PagePrompts(this);
-    for (refresh::Pane *pane : m_panes)
+    for (browser::Pane *pane : m_panes)
         m_prompts->addPane(pane);
     m_fade = new Fade(this, m_options.fadeDuration);
     m_autosaveTimer = new QTimer(this);
@@ -155,7 +155,7 @@ void TForm1::buildControls()
             widget = new QGroupBox(caption, parent);
             break;
         case Kind::Pane: {
-            widget = new refresh::Pane(parent, m_options.profile);
+            widget = new browser::Pane(parent, m_options.profile);
             break;
         }
         case Kind::Edit:
@@ -219,9 +219,9 @@ void TForm1::buildSlotRows()
                                        QString::fromUtf8(binding.timer), this,
                                        m_options.tickPeriod);
         slot->setObjectName(QStringLiteral("Slot%1").arg(binding.number));
-        auto *pane = findChild<refresh::Pane *>(QString::fromUtf8(binding.paneName));
+        auto *pane = findChild<browser::Pane *>(QString::fromUtf8(binding.paneName));
         m_panes[binding.pane] = pane;
-        connect(slot, &refresh::Slot::reloadRequested, pane, &refresh::Pane::navigate);
+        connect(slot, &refresh::Slot::reloadRequested, pane, &browser::Pane::navigate);
         // The load its pane tells next is this slot's (followLoads).
         connect(slot, &refresh::Slot::reloadRequested, this,
                 [this, paneIndex = binding.pane, n = binding.number] { m_loadingSlot[size_t(paneIndex)] = n; });
@@ -313,7 +313,7 @@ refresh::Slot *TForm1::slot(int number) const
     return m_slots.at(number - 1);
 }
 
-refresh::Pane *TForm1::pane(int number) const
+browser::Pane *TForm1::pane(int number) const
 {
     return m_panes.at(number - 1);
 }
@@ -690,7 +690,7 @@ void TForm1::followLoads()
     // A pane's next told load is the one the slot that asked last asked for (a load replaced
     // before its end is not told); what follows it (a notice page, a recovery) is not a slot's.
     for (size_t p = 0; p < m_panes.size(); ++p) {
-        connect(m_panes[p], &refresh::Pane::loadFinished, this, [this, p](bool ok) {
+        connect(m_panes[p], &browser::Pane::loadFinished, this, [this, p](bool ok) {
             const int n = std::exchange(m_loadingSlot[p], 0);
             if (!m_options.unattended || n == 0 || ok == !m_loadsFailing[size_t(n - 1)])
                 return;

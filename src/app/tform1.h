@@ -4,8 +4,8 @@
 
 #include "app/commandline.h"
 #include "settings/settingspasses.h"
-#include "slots/slot.h"
-#include "slots/slottable.h"
+#include "refresh/slot.h"
+#include "refresh/slottable.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +19,8 @@ class QWindow;
 
 namespace refresh {
 class Slot;
+}
+namespace browser {
 class Pane;
 namespace engine {
 class Profile;
@@ -40,7 +42,7 @@ public:
         std::chrono::milliseconds fadeDuration{1000};
         std::chrono::milliseconds autosaveDelay{2000};
         std::chrono::milliseconds tickPeriod{1000};
-        refresh::engine::Profile *profile = nullptr;           // null: the persistent one
+        browser::engine::Profile *profile = nullptr;           // null: the persistent one
         // Nobody may be there (started with --start): what would be an error box at start or
         // at an autosave is one log line instead, and a slot whose loads fail says so.
         bool unattended = false;
@@ -73,7 +75,7 @@ public:
     QString settingsPath() const { return m_settingsPath; }
     // Both count from 1, as the controls' names do (Slot1..Slot8, WebBrowser1..2).
     refresh::Slot *slot(int number) const;
-    refresh::Pane *pane(int number) const;
+    browser::Pane *pane(int number) const;
     const refresh::SlotControls &slotControls(int number) const;
     bool isFading() const;
 
@@ -118,7 +120,7 @@ private:
     Options m_options;
     QString m_settingsPath;
     std::array<refresh::Slot *, 8> m_slots{};
-    std::array<refresh::Pane *, 2> m_panes{};
+    std::array<browser::Pane *, 2> m_panes{};
     Fade *m_fade = nullptr;
     PagePrompts *m_prompts = nullptr;
     QTimer *m_autosaveTimer = nullptr;

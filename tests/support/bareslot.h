@@ -1,7 +1,7 @@
 // One slot on bare widgets, as the window lays out a row, for tests without a window.
 #pragma once
 
-#include "slots/slot.h"
+#include "refresh/slot.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/log.h"
-#include "slots/engine/engine.h"
+#include "browser/engine/engine.h"
 
 #include <QApplication>
 #include <QTest>
@@ -14,7 +14,7 @@ namespace testsupport {
 // cannot run here.
 inline bool startEngine()
 {
-    const QString refusal = refresh::engine::start();
+    const QString refusal = browser::engine::start();
     if (!refusal.isEmpty())
         common::logLine(refusal);
     return refusal.isEmpty();
@@ -23,7 +23,7 @@ inline bool startEngine()
 template <typename Test>
 int runBrowserTest(int argc, char *argv[])
 {
-    refresh::engine::prepare();
+    browser::engine::prepare();
     QApplication application(argc, argv);
     if (!startEngine())
         return 1;

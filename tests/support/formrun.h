@@ -15,7 +15,7 @@ class FormRun
 {
 public:
     // A null profile is the application's persistent one.
-    FormRun(const QString &directory, refresh::engine::Profile *profile,
+    FormRun(const QString &directory, browser::engine::Profile *profile,
             std::chrono::milliseconds tickPeriod = std::chrono::seconds(1))
         : form(options(directory, profile, tickPeriod))
     {
@@ -25,7 +25,7 @@ public:
     {
     }
 
-    static app::TForm1::Options options(const QString &directory, refresh::engine::Profile *profile,
+    static app::TForm1::Options options(const QString &directory, browser::engine::Profile *profile,
                                         std::chrono::milliseconds tickPeriod = std::chrono::seconds(1))
     {
         using namespace std::chrono_literals;

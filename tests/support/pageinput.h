@@ -2,7 +2,7 @@
 // WebKitGTK page is a window of another toolkit and takes real X input only.
 #pragma once
 
-#include "slots/pane.h"
+#include "browser/pane.h"
 
 #include <QTest>
 #include <QWindow>
@@ -14,7 +14,7 @@
 namespace pageinput {
 
 // A click at `at`, in the pane's coordinates.
-inline void click(refresh::Pane &pane, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+inline void click(browser::Pane &pane, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
 #ifdef TORVELLE_ENGINE_WEBKIT
     xserver::XServer x;
@@ -27,7 +27,7 @@ inline void click(refresh::Pane &pane, QPoint at, Qt::MouseButton button = Qt::L
 }
 
 // Types `text` (plain ASCII) into whatever has the keyboard.
-inline void type(refresh::Pane &pane, const QByteArray &text)
+inline void type(browser::Pane &pane, const QByteArray &text)
 {
 #ifdef TORVELLE_ENGINE_WEBKIT
     Q_UNUSED(pane);

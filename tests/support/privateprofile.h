@@ -2,18 +2,18 @@
 // before the panes that use it, it goes after them.
 #pragma once
 
-#include "slots/engine/profile.h"
+#include "browser/engine/profile.h"
 
 class PrivateProfile
 {
 public:
-    PrivateProfile() : m_profile(refresh::engine::Profile::createPrivate(nullptr)) { }
+    PrivateProfile() : m_profile(browser::engine::Profile::createPrivate(nullptr)) { }
     ~PrivateProfile() { delete m_profile; }
     PrivateProfile(const PrivateProfile &) = delete;
     PrivateProfile &operator=(const PrivateProfile &) = delete;
 
-    operator refresh::engine::Profile *() const { return m_profile; }
+    operator browser::engine::Profile *() const { return m_profile; }
 
 private:
-    refresh::engine::Profile *m_profile;
+    browser::engine::Profile *m_profile;
 };

@@ -1,6 +1,6 @@
 #include "testpages.h"
 
-#include "slots/pane.h"
+#include "browser/pane.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -67,25 +67,25 @@ setInterval(tick, 1000);
 </script>)");
 }
 
-QVariant evaluate(refresh::Pane &pane, const QString &script, std::chrono::milliseconds timeout)
+QVariant evaluate(browser::Pane &pane, const QString &script, std::chrono::milliseconds timeout)
 {
     // The callback may come after this returns (timeout); it must not touch our stack.
     auto result = std::make_shared<std::optional<QVariant>>();
     pane.view()->runScript(script, [result](const QVariant &value) { *result = value; });
-    QPointer<refresh::engine::WebView> alive(pane.view());
+    QPointer<browser::engine::WebView> alive(pane.view());
     if (!QTest::qWaitFor([&] { return result->has_value() || !alive; }, int(timeout.count())))
         return QVariant();
     return result->value_or(QVariant());
 }
 
-QStringList recordedEvents(refresh::Pane &pane)
+QStringList recordedEvents(browser::Pane &pane)
 {
     return evaluate(pane, QStringLiteral("window.recorded || []")).toStringList();
 }
 
-bool navigateAndWait(refresh::Pane &pane, const QString &text, std::chrono::milliseconds timeout)
+bool navigateAndWait(browser::Pane &pane, const QString &text, std::chrono::milliseconds timeout)
 {
-    QSignalSpy loaded(&pane, &refresh::Pane::loadFinished);
+    QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
     pane.navigate(text);
     return loaded.wait(int(timeout.count()));
 }

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-namespace refresh {
+namespace browser {
 class Pane;
 }
 
@@ -27,14 +27,14 @@ QByteArray withBody(const QString &title, const QByteArray &body);
 
 // Runs `script` in the page's main world and waits for its result; an invalid QVariant
 // when no result came in time.
-QVariant evaluate(refresh::Pane &pane, const QString &script,
+QVariant evaluate(browser::Pane &pane, const QString &script,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Has the pane load the address text and waits for the load to finish.
-bool navigateAndWait(refresh::Pane &pane, const QString &text,
+bool navigateAndWait(browser::Pane &pane, const QString &text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // window.recorded of an eventRecorder page.
-QStringList recordedEvents(refresh::Pane &pane);
+QStringList recordedEvents(browser::Pane &pane);
 
 } // namespace testpages

@@ -3,14 +3,14 @@
 
 #ifdef TORVELLE_ENGINE_WEBENGINE
 
-#include "slots/engine/webengine/webengineview.h"
-#include "slots/pane.h"
+#include "browser/engine/webengine/webengineview.h"
+#include "browser/pane.h"
 
 #include <QWebEnginePage>
 
-inline QWebEnginePage *qtPage(refresh::Pane &pane)
+inline QWebEnginePage *qtPage(browser::Pane &pane)
 {
-    return static_cast<refresh::engine::WebEngineView *>(pane.view())->qtPage();
+    return static_cast<browser::engine::WebEngineView *>(pane.view())->qtPage();
 }
 
 #endif

@@ -2,7 +2,7 @@
 // names none (they run in its sandbox, a few levels down).
 #pragma once
 
-#include "slots/engine/webview.h"
+#include "browser/engine/webview.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +65,7 @@ inline qint64 anonymousKiB(qint64 pid)
 // The process that runs `view`'s page, or 0. Where the engine names none (WebKitGTK), the page
 // fills 64 MiB of its own, and the one web process under this program whose memory grew by
 // that much is the page's.
-inline qint64 rendererOf(refresh::engine::WebView &view)
+inline qint64 rendererOf(browser::engine::WebView &view)
 {
     if (view.rendererPid() > 0)
         return view.rendererPid();
@@ -76,7 +76,7 @@ inline qint64 rendererOf(refresh::engine::WebView &view)
     auto done = std::make_shared<std::optional<QVariant>>();
     view.runScript(QStringLiteral("self.__rendererMark = new Uint8Array(64 << 20).fill(1); 1"),
                    [done](const QVariant &value) { *done = value; });
-    QPointer<refresh::engine::WebView> alive(&view);
+    QPointer<browser::engine::WebView> alive(&view);
     if (!QTest::qWaitFor([&] { return done->has_value() || !alive; }, 10000) || !alive)
         return 0;
     qint64 found = 0;

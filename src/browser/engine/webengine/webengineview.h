@@ -1,0 +1,37 @@
+// A pane's view on Qt WebEngine: the engine's view and page, with every question a page asks
+// answered at once through the pane's PageAnswers.
+#pragma once
+
+#include "browser/engine/webview.h"
+
+class QWebEnginePage;
+class QWebEngineView;
+
+namespace browser::engine {
+
+class WebEngineView : public WebView
+{
+    Q_OBJECT
+public:
+    WebEngineView(QWidget *parent, PageAnswers &answers, Profile *profile);
+
+    // The engine's own objects, for what only this engine has (tests).
+    QWebEngineView *qtView() const;
+    QWebEnginePage *qtPage() const;
+
+    QWidget *widget() const override;
+    void load(const QUrl &url) override;
+    void showHtml(const QString &html) override;
+    QUrl url() const override;
+    QString title() const override;
+    void probe(std::function<void()> answered) override;
+    bool hasRenderer() const override;
+    QString endRenderer() override;
+    void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
+    qint64 rendererPid() const override;
+
+private:
+    QWebEngineView *m_view;
+};
+
+} // namespace browser::engine

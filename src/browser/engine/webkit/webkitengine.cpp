@@ -1,0 +1,103 @@
+#include "browser/engine/engine.h"
+
+#include "common/displaylost.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace browser::engine {
+
+namespace {
+
+// Where GLib looks for the session bus: the variable, or the user's runtime folder.
+bool sessionBusReachable()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime + "/bus"));
+}
+
+} // namespace
+
+QString startRefusal(const QStringList &)
+{
+    // WebKit's sandbox (bubblewrap) runs for root as for anyone: nothing to refuse.
+    return {};
+}
+
+void prepare()
+{
+    // GTK runs on Qt's event loop, which must then be GLib's.
+    qunsetenv("QT_NO_GLIB");
+    // The view is embedded as an X window.
+    if (qEnvironmentVariableIsEmpty("GDK_BACKEND"))
+        qputenv("GDK_BACKEND", "x11");
+    // The pages are drawn in software and shown as images: GTK's own OpenGL is never used, and
+    // looking for it at start loads Mesa and LLVM (a tenth of a second, 40 MiB).
+    if (qEnvironmentVariableIsEmpty("GDK_GL"))
+        qputenv("GDK_GL", "disable");
+    // Without it the web process asks for GPU buffers that an embedded X window cannot show.
+    if (qEnvironmentVariableIsEmpty("WEBKIT_DISABLE_DMABUF_RENDERER"))
+        qputenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // Without a session bus there is no accessibility bus either (a service, a bare display),
+    // and each web process and GTK would say on stderr that they cannot reach one.
+    if (!sessionBusReachable()) {
+        if (!qEnvironmentVariableIsSet("WEBKIT_A11Y_BUS_ADDRESS"))
+            qputenv("WEBKIT_A11Y_BUS_ADDRESS", ""); // empty: no accessibility
+        if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE"))
+            qputenv("NO_AT_BRIDGE", "1");
+    }
+}
+
+QString start()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("WebKitGTK runs on X11 only, and Qt runs on %1")
+            .arg(QGuiApplication::platformName());
+    if (!gtk_init_check(nullptr, nullptr))
+        return QStringLiteral("GTK could not open the display");
+    // GTK's own connection may be the first to see the X server go; GDK would end the process
+    // there without a word to the app. What was typed is saved first.
+    XSetIOErrorHandler([](Display *) -> int {
+        common::displayLost();
+        std::exit(1);
+    });
+    // GTK draws the pages at Qt's scale, whatever GDK_SCALE or the desktop says: the views'
+    // windows are sized in Qt's pixels. GDK takes whole numbers; the views zoom the rest.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int scale = qMax(1, int(std::floor((screen ? screen->devicePixelRatio() : 1.0) + 0.01)));
+    gdk_x11_display_set_window_scale(gdk_display_get_default(), scale);
+    // Nor does GTK's idea of the font resolution (Xft.dpi) zoom the pages: Qt's scale has
+    // already made the pixels larger.
+    g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
+    // Qt owns the windows the views live in and may destroy them first, at the end of a run
+    // or when a pane goes; GDK would end the process (status 1) at the X error its own
+    // requests on them then get. An outermost trap that is never popped takes those errors.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    return {};
+}
+
+bool runsOnWaylandAlone()
+{
+    return false; // the views are X windows
+}
+
+QString description()
+{
+    return QStringLiteral("WebKitGTK %1.%2.%3")
+        .arg(webkit_get_major_version())
+        .arg(webkit_get_minor_version())
+        .arg(webkit_get_micro_version());
+}
+
+} // namespace browser::engine

@@ -1,0 +1,99 @@
+// A WebKitGTK web view in a GTK window of its own, embedded into the pane as an X window.
+#pragma once
+
+#include "browser/engine/webview.h"
+
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GCancellable GCancellable;
+typedef struct _WebKitWebView WebKitWebView;
+
+class QWindow;
+
+namespace browser::engine {
+
+class WebKitProfile;
+
+class WebKitView : public WebView
+{
+    Q_OBJECT
+public:
+    WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *profile);
+    ~WebKitView() override;
+
+    QWidget *widget() const override { return m_container; }
+    void load(const QUrl &url) override;
+    void showHtml(const QString &html) override;
+    QUrl url() const override;
+    QString title() const override;
+    void probe(std::function<void()> answered) override;
+    bool hasRenderer() const override { return m_hasRenderer; }
+    QString endRenderer() override;
+    void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
+    qint64 rendererPid() const override { return 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Handlers; // the GTK signal handlers, in the .cpp file
+    void followContainerSize();
+    // The page is hidden while the window is minimized.
+    void followVisibility();
+    void watchTopLevel();
+    // The old page's <select> list and tooltip close when a new load starts.
+    void closePagePopups();
+    // A click went into the page: the keys go there.
+    void pageClicked();
+    // Starts a web process with a blank page nobody is told of, when the view has none.
+    void warmUp();
+    // A load's end is told once the page has answered a question asked after it.
+    void finishAfterRoundTrip();
+    // Calls `answered` once the page has run a script of ours (in a world of its own).
+    void afterScript(std::function<void()> answered);
+    void finishPendingLoad();
+    // Loads m_loadAgain, once.
+    void loadAgain();
+    void beginLoad(const QUrl &url);
+    void startLoad(const QUrl &url);
+    // The load underway has been answered, has ended, or is taking long: the next waiting
+    // load goes.
+    void nextWaitingLoad();
+    // Takes the GTK window out of Qt's, which may be about to go.
+    void releaseWindow();
+    // Tells of the end of the page's renderer, once.
+    void rendererGone(Ending how);
+
+    PageAnswers &m_answers;
+    GtkWidget *m_window = nullptr;
+    WebKitWebView *m_view = nullptr;
+    GCancellable *m_cancellable = nullptr;
+    QWindow *m_embedded = nullptr;
+    QPointer<QWidget> m_container;
+    QPointer<QWindow> m_topLevel; // the window the container is in, watched for minimizing
+    // Has Qt's focus while the page has the keys. (The container would hand Qt's focus on
+    // by its own rules.)
+    QPointer<QWidget> m_focusToken;
+    bool m_warming = false; // the blank page of warmUp() is loading; loads wait for it
+    bool m_blankShown = false; // that page is what the view has: nobody is told of it
+    QUrl m_shownBeforeWarming; // what url() tells meanwhile (or the load waiting for it)
+    QUrl m_committedUrl; // the page shown
+    QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
+    QUrl m_loadAgain; // loaded again once the load underway has ended
+    QUrl m_requested; // the address of the last load()
+    bool m_triedAgain = false; // the last load() has been started once more
+    QList<QUrl> m_waiting; // asked while the load before may not have reached the server
+    QTimer m_pace; // runs while a load of ours may not have reached the server
+    bool m_loadStarted = true; // our last load has told its start
+    bool m_loadFailed = false;
+    bool m_hasRenderer = false;
+    quint64 m_loads = 0;
+    quint64 m_finishing = 0; // the load whose end is still to be told, or 0
+};
+
+} // namespace browser::engine

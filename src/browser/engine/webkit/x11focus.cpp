@@ -1,0 +1,182 @@
+#include "browser/engine/webkit/x11focus.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QEvent>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+// Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
+#include <gdk/gdkx.h>
+
+namespace browser::engine::x11focus {
+
+namespace {
+
+void setInputFocus(Window window)
+{
+    GdkDisplay *display = gdk_display_get_default();
+    // A window that is not viewable yet or any more is no error worth dying of.
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(gdk_x11_display_get_xdisplay(display), window, RevertToParent, CurrentTime);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    // Out now, before keys typed meanwhile go to the old focus.
+    gdk_display_flush(display);
+}
+
+// A press on any Qt widget takes the X focus back from the GTK window that has it. (Qt takes
+// a window whose focus went into an embedded one for inactive, and would not do it itself.)
+class FocusReturn : public QObject
+{
+public:
+    using QObject::QObject;
+
+    GtkWidget *holder = nullptr;
+
+    void giveBack(QWidget *top)
+    {
+        if (!holder)
+            return;
+        takeKeys(std::exchange(holder, nullptr), false);
+        if (top && top->windowHandle())
+            setInputFocus(Window(top->winId()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (holder && event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+            giveBack(static_cast<QWidget *>(watched)->window());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The X focus that lands on a Qt window whose focused widget is a token goes on to the token's
+// GTK window.
+class FocusForward : public QAbstractNativeEventFilter
+{
+public:
+    QHash<QWidget *, GtkWidget *> tokens;
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+            return false;
+        const auto *focusIn = static_cast<const xcb_focus_in_event_t *>(message);
+        // On the window itself, not on one inside it or only under the pointer.
+        if (focusIn->detail != XCB_NOTIFY_DETAIL_ANCESTOR
+            && focusIn->detail != XCB_NOTIFY_DETAIL_INFERIOR
+            && focusIn->detail != XCB_NOTIFY_DETAIL_NONLINEAR)
+            return false;
+        QPointer<QWidget> top = QWidget::find(WId(focusIn->event));
+        if (!top)
+            return false;
+        // Once Qt has handled the focus (and a click that came with it).
+        QTimer::singleShot(0, top, [this, top] {
+            if (GtkWidget *window = tokens.value(top->focusWidget()))
+                giveTo(window, true);
+        });
+        return false;
+    }
+};
+
+FocusForward *focusForward()
+{
+    static FocusForward *filter = [] {
+        auto *made = new FocusForward;
+        qApp->installNativeEventFilter(made);
+        return made;
+    }();
+    return filter;
+}
+
+FocusReturn *focusReturn()
+{
+    static FocusReturn *filter = [] {
+        auto *made = new FocusReturn(qApp);
+        qApp->installEventFilter(made);
+        return made;
+    }();
+    return filter;
+}
+
+} // namespace
+
+void pairToken(QWidget *token, GtkWidget *window)
+{
+    focusForward()->tokens.insert(token, window);
+}
+
+void giveTo(GtkWidget *window, bool again)
+{
+    GdkWindow *gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow)
+        return;
+    FocusReturn *filter = focusReturn();
+    if (filter->holder == window && !again)
+        return;
+    if (filter->holder && filter->holder != window)
+        takeKeys(filter->holder, false);
+    filter->holder = window;
+    takeKeys(window, true);
+    setInputFocus(gdk_x11_window_get_xid(gdkWindow));
+}
+
+void takeBackFrom(GtkWidget *window)
+{
+    if (focusReturn()->holder != window)
+        return;
+    QWidget *active = QApplication::activeWindow();
+    focusReturn()->giveBack(active);
+}
+
+void forget(GtkWidget *window)
+{
+    if (focusReturn()->holder == window)
+        focusReturn()->holder = nullptr;
+    focusForward()->tokens.removeIf([window](auto each) { return each.value() == window; });
+}
+
+void takeKeys(GtkWidget *window, bool take)
+{
+    GdkWindow *gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow)
+        return;
+    constexpr int keys = GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK;
+    const int events = gdk_window_get_events(gdkWindow);
+    // GDK selects the core and the XInput 2 events of the window alike.
+    gdk_window_set_events(gdkWindow, GdkEventMask(take ? events | keys : events & ~keys));
+    gdk_display_flush(gdk_window_get_display(gdkWindow));
+}
+
+void leaveKeysToParent(unsigned long window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t *connection = x11->connection();
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, xcb_window_t(window)), nullptr);
+    if (!attributes)
+        return;
+    // This connection's own selection (Qt's), without the keys.
+    const uint32_t mask =
+        attributes->your_event_mask & ~uint32_t(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    const bool hadKeys = mask != attributes->your_event_mask;
+    std::free(attributes);
+    if (hadKeys)
+        xcb_change_window_attributes(connection, xcb_window_t(window), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+}
+
+} // namespace browser::engine::x11focus

@@ -1,0 +1,78 @@
+// What a pane needs of a browser engine. Each engine implements it in its own folder
+// (webengine/, webkit/), picked when Torvelle is built; only those folders include an
+// engine's headers, everything above them is written once.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
+
+namespace browser {
+class PageAnswers;
+}
+
+namespace browser::engine {
+
+class Profile;
+
+// How a page's renderer process ended.
+enum class Ending {
+    Normal,   // asked to end (by the engine, or by endRenderer())
+    Crashed,  // crashed, or went over a memory limit
+    Killed,   // killed from outside
+    Abnormal, // anything else
+};
+
+class WebView : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // What the pane shows: the view's widget, a child of the pane.
+    virtual QWidget *widget() const = 0;
+
+    // A fresh navigation (never a reload from cache of the current page).
+    virtual void load(const QUrl &url) = 0;
+    // Shows a page of Torvelle's own in place of the current one.
+    virtual void showHtml(const QString &html) = 0;
+    virtual QUrl url() const = 0;
+    virtual QString title() const = 0;
+
+    // Asks the renderer a tiny question in a world of its own that page scripts cannot
+    // touch or block. `answered` is called only if the answer comes (it may come late, or
+    // after this object is gone: callers guard themselves).
+    virtual void probe(std::function<void()> answered) = 0;
+    // Whether there is a renderer that could answer a probe.
+    virtual bool hasRenderer() const = 0;
+    // Ends the page's renderer at once; rendererEnded() follows. Empty when it worked,
+    // otherwise why not.
+    virtual QString endRenderer() = 0;
+
+    // For tests and benchmarks: runs `script` in the page's own world and hands over its
+    // result (an invalid QVariant if it failed).
+    virtual void runScript(const QString &script, std::function<void(const QVariant &)> result) = 0;
+    // For tests and benchmarks: the renderer's process id, or 0 when there is none.
+    virtual qint64 rendererPid() const = 0;
+
+Q_SIGNALS:
+    void loadStarted();
+    void loadFinished(bool ok);
+    void titleChanged(const QString &title);
+    void urlChanged(const QUrl &url);
+    // A new renderer took over the page, or there is none now.
+    void rendererChanged();
+    void rendererEnded(browser::engine::Ending how, int exitCode);
+};
+
+// The view of the engine built in, as a child of `parent`. It answers whatever its pages ask
+// through `answers` (which outlives it) and keeps its data in `profile` (null: the
+// persistent one).
+WebView *createWebView(QWidget *parent, PageAnswers &answers, Profile *profile);
+
+} // namespace browser::engine

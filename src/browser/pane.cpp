@@ -1,0 +1,156 @@
+#include "browser/pane.h"
+
+#include "common/log.h"
+
+#include <QChildEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace browser {
+
+namespace {
+
+// What an address bar makes of the text. A blank text, or one that reads as no address at
+// all ("a b c"), is a blank page: there is no search engine to hand it to.
+QUrl addressUrl(const QString &addressText)
+{
+    const QUrl url = QUrl::fromUserInput(addressText.trimmed());
+    return url.isValid() ? url : QUrl(QStringLiteral("about:blank"));
+}
+
+QString seconds(std::chrono::milliseconds period)
+{
+    return QString::number(double(period.count()) / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
+
+} // namespace
+
+Pane::Pane(QWidget *parent, engine::Profile *profile)
+    : QWidget(parent)
+{
+    m_view = engine::createWebView(this, m_answers, profile);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view->widget());
+    setFocusProxy(m_view->widget());
+    // The engine may make the widget that takes the focus only once shown, and again later.
+    m_view->widget()->installEventFilter(this);
+
+    m_watch = new RenderWatch(m_view);
+    connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
+    connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
+    connect(m_view, &engine::WebView::titleChanged, this, &Pane::titleChanged);
+    connect(&m_answers, &PageAnswers::loginWanted, this, &Pane::loginWanted);
+    connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
+        if (const auto problem = m_answers.loadEnded(ok, m_view->url())) {
+            m_view->showHtml(PageAnswers::certificateNotice(*problem));
+            Q_EMIT certificateRefused(*problem);
+        }
+        Q_EMIT loadFinished(ok);
+    });
+    m_reload.setSingleShot(true);
+    connect(&m_reload, &QTimer::timeout, this, [this] {
+        if (!m_pendingLine.isEmpty())
+            common::logLine(std::exchange(m_pendingLine, QString()));
+        m_view->load(m_lastAddress);
+    });
+}
+
+Pane::~Pane()
+{
+    // The view answers its pages through m_answers, which goes with this object: the view
+    // and its widget go first.
+    QPointer<QWidget> widget = m_view->widget();
+    widget->removeEventFilter(this);
+    delete std::exchange(m_view, nullptr);
+    delete widget;
+}
+
+void Pane::navigate(const QString &addressText)
+{
+    // Always a fresh navigation to the slot's address, never reload(): a page reached by a
+    // link is replaced, and loading the current address again still goes to the server.
+    const QUrl url = addressUrl(addressText);
+    // A script address runs in the page shown; that page is what recovery brings back.
+    if (url.scheme() != QLatin1String("javascript"))
+        m_lastAddress = url;
+    load(url);
+}
+
+void Pane::load(const QUrl &url)
+{
+    m_reload.stop();
+    m_pendingLine.clear();
+    m_view->load(url);
+}
+
+void Pane::setRecovery(const Recovery &recovery)
+{
+    m_watch->setPeriods(recovery.watch);
+    m_backoff = CrashBackoff(recovery.backoff);
+}
+
+bool Pane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildPolished && m_view && watched == m_view->widget())
+        Q_EMIT focusWidgetChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
+QString Pane::logName() const
+{
+    return objectName().isEmpty() ? QStringLiteral("a pane") : objectName();
+}
+
+void Pane::endStuckRenderer()
+{
+    if (!m_view->hasRenderer())
+        return;
+    // Its page is loaded again once the engine reports the renderer gone.
+    m_endedStuckRenderer = true;
+    const QString failure = m_view->endRenderer();
+    if (!failure.isEmpty()) {
+        m_endedStuckRenderer = false;
+        common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 and "
+                                       "could not be ended: %3")
+                            .arg(logName(), seconds(m_watch->periods().patience), failure));
+    }
+}
+
+void Pane::rendererEnded(engine::Ending how, int exitCode)
+{
+    const bool endedHere = std::exchange(m_endedStuckRenderer, false);
+    if (how == engine::Ending::Normal && !endedHere)
+        return;
+    if (m_lastAddress.isEmpty())
+        return; // nothing was loaded here that could be shown again
+
+    QString why;
+    if (endedHere)
+        why = QStringLiteral("has not responded for %1 and was ended")
+                  .arg(seconds(m_watch->periods().patience));
+    else if (how == engine::Ending::Crashed)
+        why = QStringLiteral("crashed (exit code %1)").arg(exitCode);
+    else if (how == engine::Ending::Killed)
+        why = QStringLiteral("was killed");
+    else
+        why = QStringLiteral("ended abnormally (exit code %1)").arg(exitCode);
+
+    const std::chrono::milliseconds delay = m_backoff.delayAfterCrash(CrashBackoff::Clock::now());
+    m_reload.start(delay);
+    const QString line = QStringLiteral("%1: the renderer %2; loading %3 again after %4")
+                             .arg(logName(), why,
+                                  m_lastAddress.toDisplayString(QUrl::RemoveUserInfo),
+                                  seconds(delay));
+    // A renderer ended here is told at once. Another death is told when its page is loaded
+    // again: helpers die with the application at Ctrl+C, and a run ending within the pause,
+    // or a slot's own load coming first, has recovered nothing.
+    if (endedHere)
+        common::logLine(line);
+    else
+        m_pendingLine = line;
+}
+
+} // namespace browser

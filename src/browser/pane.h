@@ -1,0 +1,81 @@
+// A browser pane: shows what its slots load, on whichever engine Torvelle was built with.
+// What is not engine code lives here, written once: the page answers, the watch on a stuck
+// renderer and loading a page again after its renderer is gone.
+#pragma once
+
+#include "browser/crashbackoff.h"
+#include "browser/engine/webview.h"
+#include "browser/pageanswers.h"
+#include "browser/renderwatch.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+namespace browser {
+
+namespace engine {
+class Profile;
+}
+
+class Pane : public QWidget
+{
+    Q_OBJECT
+public:
+    // How a stuck or crashed renderer is noticed and how soon its page is loaded again.
+    struct Recovery
+    {
+        RenderWatch::Periods watch;
+        CrashBackoff::Periods backoff;
+    };
+
+    // Panes share `profile`; by default the application's persistent one.
+    explicit Pane(QWidget *parent = nullptr, engine::Profile *profile = nullptr);
+    ~Pane() override;
+
+    // Loads the address text as an address bar would read it (surrounding spaces ignored,
+    // "example.com" becomes http://example.com); an empty text shows a blank page.
+    void navigate(const QString &addressText);
+    // Loads `url` as it is (a certificate trusted since shows its page).
+    void load(const QUrl &url);
+    // What navigate() loaded last, script addresses aside: a stuck or crashed page is loaded
+    // from here again.
+    QUrl lastAddress() const { return m_lastAddress; }
+
+    void setRecovery(const Recovery &recovery);
+
+    // Logins, certificate pins and the log's clock for this pane's pages.
+    PageAnswers &answers() { return m_answers; }
+    engine::WebView *view() const { return m_view; }
+
+    QUrl url() const { return m_view->url(); }
+    QString title() const { return m_view->title(); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+Q_SIGNALS:
+    void loadFinished(bool ok);
+    void titleChanged(const QString &title);
+    // A site asks for a login that the pane does not have; the request got none.
+    void loginWanted(const QString &site, const QUrl &url, const QString &realm);
+    // The page's load stopped at a certificate the engine refused; the pane says why.
+    void certificateRefused(const browser::CertificateProblem &problem);
+    // The widget that takes the pane's keyboard focus was made or replaced.
+    void focusWidgetChanged();
+
+private:
+    void endStuckRenderer();
+    void rendererEnded(engine::Ending how, int exitCode);
+    QString logName() const;
+
+    PageAnswers m_answers;
+    engine::WebView *m_view = nullptr;
+    RenderWatch *m_watch = nullptr;
+    QUrl m_lastAddress;
+    CrashBackoff m_backoff;
+    QTimer m_reload;
+    QString m_pendingLine; // logged when the automatic reload happens
+    bool m_endedStuckRenderer = false;
+};
+
+} // namespace browser
