@@ -362,9 +362,10 @@ private Q_SLOTS:
         LogRecorder log;
         Fixture f;
         // Every load of the address is refused for its certificate, as a slot loads it again
-        // and again (WebKit at times loses the certificate's verdict on a second try).
+        // and again (WebKit at times loses the certificate's verdict on a later try, now and
+        // then several tries in a row).
         std::optional<browser::CertificateProblem> problem;
-        for (int load = 1; load <= 4; ++load) {
+        for (int load = 1; load <= 12; ++load) {
             QVERIFY2(!f.load(url), qPrintable(QString::number(load)));
             QCOMPARE(f.view->url(), url);
             problem = f.answers.loadEnded(false, f.view->url());

@@ -129,6 +129,9 @@ struct Pending
 
 } // namespace
 
+// Loads the network layer cancels on its own, started again before the load counts as failed.
+constexpr int maxTriesAgain = 4;
+
 struct WebKitView::Handlers
 {
     static void loadChanged(WebKitWebView *, WebKitLoadEvent event, WebKitView *self)
@@ -172,7 +175,8 @@ struct WebKitView::Handlers
             if (!std::exchange(self->m_loadFailed, false))
                 self->finishAfterRoundTrip();
             else if (!self->m_loadAgain.isEmpty())
-                QTimer::singleShot(0, self, [self] { self->loadAgain(); });
+                QTimer::singleShot(std::exchange(self->m_loadAgainAfterMs, 0), self,
+                                   [self] { self->loadAgain(); });
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
@@ -192,12 +196,14 @@ struct WebKitView::Handlers
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return TRUE;
         // Nobody here cancelled it: WebKit's network layer at times cancels a load itself as
-        // it turns down a certificate, and the certificate is never told (WebKitGTK 2.50).
-        // Started once more, the load tells it.
+        // it turns down a certificate, and the certificate is never told (WebKitGTK 2.50),
+        // now and then several times in a row. Started once more a little later, the load
+        // tells it.
         if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-            && sameAddress(urlOf(uri), self->m_requested)
-            && !std::exchange(self->m_triedAgain, true)) {
+            && sameAddress(urlOf(uri), self->m_requested) && self->m_triesAgain < maxTriesAgain) {
+            ++self->m_triesAgain;
             self->m_loadAgain = self->m_requested;
+            self->m_loadAgainAfterMs = 100 * self->m_triesAgain;
             return TRUE;
         }
         // A response turned down (a download) leaves the page shown as it was.
@@ -639,7 +645,7 @@ void WebKitView::load(const QUrl &url)
 void WebKitView::beginLoad(const QUrl &url)
 {
     m_requested = url;
-    m_triedAgain = false;
+    m_triesAgain = 0;
     startLoad(url);
 }
 
@@ -674,6 +680,7 @@ void WebKitView::startLoad(const QUrl &url)
     m_hasRenderer = true;
     m_finishing = 0; // the caller waits for this load now
     m_loadAgain.clear();
+    m_loadAgainAfterMs = 0;
     m_loadStarted = false;
     m_pace.start(5000); // a load whose start is never told holds the next one no longer
     webkit_web_view_load_uri(m_view, url.toEncoded().constData());

@@ -86,7 +86,8 @@ private:
     QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
     QUrl m_loadAgain; // loaded again once the load underway has ended
     QUrl m_requested; // the address of the last load()
-    bool m_triedAgain = false; // the last load() has been started once more
+    int m_triesAgain = 0; // times the last load() has been started once more
+    int m_loadAgainAfterMs = 0; // how long after the end of the load underway
     QList<QUrl> m_waiting; // asked while the load before may not have reached the server
     QTimer m_pace; // runs while a load of ours may not have reached the server
     bool m_loadStarted = true; // our last load has told its start
