@@ -75,7 +75,7 @@ void silenceStartupNoise()
 } // namespace
 
 // Settings that take the panes' memory from about 318 to under 200 MiB (figures and what was
-// tried and left out: README, "Figures"): the views' inner Qt Quick scene drawn in software,
+// tried and left out: docs/figures.md): the views' inner Qt Quick scene drawn in software,
 // no OpenGL context opened for nothing, and no zygote for unsandboxed helpers, which never
 // start here (the network service and the GPU thread run in this process). The sandbox stays
 // on: renderers still come from the sandboxed zygote.
