@@ -16,7 +16,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what it starts: the app, and the screen grabber for a run without a display.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target torvelle grabscreen
 	@scripts/run
 
 test: build

@@ -16,11 +16,23 @@
 class AppRun
 {
 public:
+    // The executable under test: the one the test run names (a test built once and run
+    // against each engine's app), else the one the test was built with.
+    static QString executable()
+    {
+        const QString named = qEnvironmentVariable("TORVELLE_TEST_EXECUTABLE");
+#ifdef TORVELLE_EXECUTABLE
+        if (named.isEmpty())
+            return QStringLiteral(TORVELLE_EXECUTABLE);
+#endif
+        return named;
+    }
+
     // Copies the executable into `folder` (once); false if it cannot.
     static bool install(const QString &folder)
     {
         const QString target = folder + QStringLiteral("/torvelle");
-        return QFile::exists(target) || QFile::copy(QStringLiteral(TORVELLE_EXECUTABLE), target);
+        return QFile::exists(target) || QFile::copy(executable(), target);
     }
 
     explicit AppRun(const QString &folder)

@@ -1,0 +1,1 @@
+// Empty: the library only holds the precompiled headers the test programs share.
