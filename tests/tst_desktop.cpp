@@ -215,10 +215,12 @@ private Q_SLOTS:
         other.hide();
         f.run.form.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
-        // The page is told it has the focus again a moment later; on a busy machine more
-        // than a fifth of a second later.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            script(f.upper(), QStringLiteral("document.hasFocus()")).toBool(), loadTimeout);
+        // The page is told it has the focus again a moment later, and gives it back to its
+        // field after that; on a busy machine more than a fifth of a second later.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            script(f.upper(), QStringLiteral("document.hasFocus() && document.activeElement.id"))
+                .toString(),
+            QStringLiteral("field"), loadTimeout);
         x.moveTo(centreOf(field));
         QVERIFY(x.type("z"));
 
@@ -407,12 +409,14 @@ private:
             , run(dir.path(), profile)
         {
         }
+        // A window whose engine starts a profile of its own may take a while to come up on a
+        // busy machine under a compositor.
         bool create()
         {
-            if (!run.create())
+            if (!run.create(loadTimeout))
                 return false;
             run.form.activateWindow();
-            return QTest::qWaitForWindowActive(&run.form);
+            return QTest::qWaitForWindowActive(&run.form, loadTimeout);
         }
         browser::Pane *upper() const { return run.form.pane(1); }
         browser::Pane *lower() const { return run.form.pane(2); }
