@@ -212,9 +212,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
         QVERIFY(x.type("o"));
         QTRY_COMPARE(otherField->text(), QStringLiteral("o"));
-        other.hide();
+        // Back first, then the other window goes: hiding the window that has the focus makes
+        // mutter give it to its own window and then to the next, and a key typed meanwhile is
+        // lost, even when the window said it was active again before (a busy machine).
         f.run.form.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
+        other.hide();
         // The page is told it has the focus again a moment later, and gives it back to its
         // field after that; on a busy machine more than a fifth of a second later.
         QTRY_COMPARE_WITH_TIMEOUT(
