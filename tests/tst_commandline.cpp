@@ -2,6 +2,7 @@
 // engine's own arguments pass, anything else is refused with one line and status 2.
 #include "app/commandline.h"
 #include "browser/engine/engine.h"
+#include "silentdisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,7 +230,9 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":123"));
+        const testsupport::SilentDisplay silent;
+        QVERIFY(silent.isValid());
+        environment.insert(QStringLiteral("DISPLAY"), silent.name());
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(executable, {});
@@ -237,7 +240,8 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(process.readAllStandardError(),
-                 QByteArray("torvelle: cannot open the X display :123: no X server answers there\n"));
+                 "torvelle: cannot open the X display " + silent.name().toLatin1()
+                     + ": no X server answers there\n");
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("dot.ini"))));
     }
 };

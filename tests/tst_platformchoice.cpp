@@ -2,6 +2,7 @@
 // reachable (also inside a Wayland session), Wayland alone only where there is none, and a
 // one-line refusal instead of Qt's abort where nothing can show the window.
 #include "app/platformchoice.h"
+#include "silentdisplay.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -14,6 +15,15 @@ Q_DECLARE_METATYPE(Variables)
 class TestPlatformChoice : public QObject
 {
     Q_OBJECT
+
+    static bool addKey(const QString &file, const QString &display, const QString &key)
+    {
+        QProcess xauth;
+        xauth.start(QStringLiteral("xauth"), {QStringLiteral("-f"), file, QStringLiteral("add"),
+                                              display, QStringLiteral("."), key});
+        return xauth.waitForFinished(10000) && xauth.exitStatus() == QProcess::NormalExit
+            && xauth.exitCode() == 0;
+    }
 
 private Q_SLOTS:
     void choice_data()
@@ -110,21 +120,22 @@ private Q_SLOTS:
     // client does not have (as after sudo, or in an old ssh session).
     void displayProblemIsFound()
     {
-        QCOMPARE(app::x11DisplayProblem(QStringLiteral(":123")),
-                 QStringLiteral("no X server answers there"));
+        const testsupport::SilentDisplay silent;
+        QVERIFY(silent.isValid());
+        QCOMPARE(app::x11DisplayProblem(silent.name()), QStringLiteral("no X server answers there"));
         QCOMPARE(app::x11DisplayProblem(QStringLiteral("not a display")),
                  QStringLiteral("it is not a display name"));
 
+        // The server takes every key in its file whatever display it names; the client looks
+        // for the display it opens, known only once the server has picked a free one.
         QTemporaryDir dir;
-        const QString cookies = dir.filePath(QStringLiteral("server-cookies"));
-        QProcess keyMaker;
-        keyMaker.start(QStringLiteral("xauth"), {QStringLiteral("-f"), cookies, QStringLiteral("add"),
-                                                 QStringLiteral(":97"), QStringLiteral("."),
-                                                 QStringLiteral("0123456789abcdef0123456789abcdef")});
-        if (!keyMaker.waitForFinished(10000) || keyMaker.exitCode() != 0)
+        const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QString serverKeys = dir.filePath(QStringLiteral("server-cookies"));
+        if (!addKey(serverKeys, QStringLiteral(":0"), key))
             QSKIP("xauth is not installed");
         QProcess server;
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral(":97"), QStringLiteral("-auth"), cookies,
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                              QStringLiteral("-auth"), serverKeys,
                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!server.waitForStarted(10000))
             QSKIP("Xvfb is not installed");
@@ -134,12 +145,17 @@ private Q_SLOTS:
             if (!server.waitForFinished(5000))
                 server.kill();
         });
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+        const QString display = u':' + QString::fromLatin1(server.readLine().trimmed());
+        const QString clientKeys = dir.filePath(QStringLiteral("client-cookies"));
+        QVERIFY(addKey(clientKeys, display, key));
+
         qputenv("XAUTHORITY", dir.filePath(QStringLiteral("no-cookies")).toLocal8Bit());
-        QTRY_VERIFY_WITH_TIMEOUT(app::x11DisplayProblem(QStringLiteral(":97"))
-                                     .startsWith(QLatin1String("the X server refused the connection: ")),
-                                 10000);
-        qputenv("XAUTHORITY", cookies.toLocal8Bit());
-        QCOMPARE(app::x11DisplayProblem(QStringLiteral(":97")), QString());
+        QVERIFY2(app::x11DisplayProblem(display)
+                     .startsWith(QLatin1String("the X server refused the connection: ")),
+                 qPrintable(app::x11DisplayProblem(display)));
+        qputenv("XAUTHORITY", clientKeys.toLocal8Bit());
+        QCOMPARE(app::x11DisplayProblem(display), QString());
     }
 
     void waylandAloneCannotPlaceOrFade_data()
