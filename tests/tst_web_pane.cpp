@@ -302,7 +302,8 @@ void PaneTest::aWindowOpensOnlyOnAClickAndInTheSamePane()
              && !deadline.hasExpired());
     // The title comes from the new window's own page, once the pane has taken it in.
     QCOMPARE(pane.title(), QStringLiteral("popup"));
-    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/popup")));
+    // Qt WebEngine 6.8 and later tell the address one turn after the title.
+    QTRY_COMPARE_WITH_TIMEOUT(pane.url(), m_server.url(QStringLiteral("/popup")), loadTimeoutMs);
     QCOMPARE(m_server.requestCount(QStringLiteral("/popup")), 1);
     QCOMPARE(log.lines, QStringList());
     // The pane took the new window's page in; the slot's next load must still reach it.

@@ -685,15 +685,15 @@ private Q_SLOTS:
 
         QVERIFY(QFileInfo(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                           + QStringLiteral("/webkit")).isDir());
-        for (const QString &root : {m_home, QDir::tempPath()}) {
-            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                QVERIFY2(!path.contains(QLatin1String("kept")), qPrintable(path));
-                QFile file(path);
-                if (file.size() < 1024 * 1024 && file.open(QIODevice::ReadOnly))
-                    QVERIFY2(!file.readAll().contains(payload), qPrintable(path));
-            }
+        // The home holds the temporary folder too (main), so this looks at nothing but ours.
+        QVERIFY(QDir::tempPath().startsWith(m_home + u'/'));
+        QDirIterator it(m_home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QVERIFY2(!path.contains(QLatin1String("kept")), qPrintable(path));
+            QFile file(path);
+            if (file.size() < 1024 * 1024 && file.open(QIODevice::ReadOnly))
+                QVERIFY2(!file.readAll().contains(payload), qPrintable(path));
         }
     }
 
@@ -704,12 +704,18 @@ private:
 
 int main(int argc, char **argv)
 {
-    // Everything the engine might write goes to a home of the test's own.
+    // Everything the engine might write goes to a home of the test's own, its temporary
+    // files too: what a test looks through is that folder, not the machine's.
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(variable, QFile::encodeName(home.path() + u'/' + QLatin1String(variable)));
+    for (const char *variable :
+         {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"}) {
+        const QString path = home.path() + u'/' + QLatin1String(variable);
+        if (!QDir().mkpath(path))
+            return 1;
+        qputenv(variable, QFile::encodeName(path));
+    }
     browser::engine::prepare();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tst_webkit_view"));
