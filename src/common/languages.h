@@ -1,0 +1,24 @@
+// The languages the user reads, as the locale names them, in the form web pages expect.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace common {
+
+// One locale name as a BCP 47 tag: "de_DE.UTF-8" -> "de-DE", "sr_RS@latin" -> "sr-Latn-RS",
+// "ca_ES.UTF-8@valencia" -> "ca-ES-valencia". Empty for a name that names no language
+// ("C", "POSIX", "C.UTF-8") or is not a locale name at all.
+QString languageTag(QStringView localeName);
+
+// The user's languages, most wanted first, read as GLib and Qt read them: the list in
+// LANGUAGE (split at ':') when it names any, otherwise the first of LC_ALL, LC_MESSAGES and
+// LANG that is set. Duplicates dropped; "en-US" when none of them names a language.
+QStringList preferredLanguages(const QProcessEnvironment &environment);
+
+// The same for this process's environment.
+QStringList preferredLanguages();
+
+} // namespace common
