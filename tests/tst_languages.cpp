@@ -14,6 +14,8 @@ private Q_SLOTS:
     void tag();
     void fromEnvironment_data();
     void fromEnvironment();
+    void header_data();
+    void header();
 };
 
 void LanguagesTest::tag_data()
@@ -103,6 +105,29 @@ void LanguagesTest::fromEnvironment()
     for (const QString &variable : variables.split(u' ', Qt::SkipEmptyParts))
         environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     QCOMPARE(common::preferredLanguages(environment), languages);
+}
+
+void LanguagesTest::header_data()
+{
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<QString>("header");
+
+    QTest::newRow("one") << QStringList{u"en-US"_s} << u"en-US"_s;
+    QTest::newRow("three") << QStringList{u"sr-Latn-RS"_s, u"de"_s, u"en"_s}
+                           << u"sr-Latn-RS,de;q=0.9,en;q=0.8"_s;
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << u"l%1"_s.arg(QChar(u'a' + i));
+    QTest::newRow("no weight below 0.1")
+        << twelve << u"la,lb;q=0.9,lc;q=0.8,ld;q=0.7,le;q=0.6,lf;q=0.5,lg;q=0.4,lh;q=0.3,"
+                     "li;q=0.2,lj;q=0.1,lk;q=0.1,ll;q=0.1"_s;
+}
+
+void LanguagesTest::header()
+{
+    QFETCH(QStringList, tags);
+    QFETCH(QString, header);
+    QCOMPARE(common::acceptLanguage(tags), header);
 }
 
 QTEST_APPLESS_MAIN(LanguagesTest)

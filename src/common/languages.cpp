@@ -133,4 +133,15 @@ QStringList preferredLanguages()
     return preferredLanguages(QProcessEnvironment::systemEnvironment());
 }
 
+QString acceptLanguage(const QStringList &tags)
+{
+    QStringList items;
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        // Weights as browsers give them: a tenth less each, none below 0.1.
+        const int tenths = int(qMax<qsizetype>(1, 10 - i));
+        items << (tenths == 10 ? tags.at(i) : tags.at(i) + QStringLiteral(";q=0.%1").arg(tenths));
+    }
+    return items.join(u',');
+}
+
 } // namespace common

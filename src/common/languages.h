@@ -21,4 +21,7 @@ QStringList preferredLanguages(const QProcessEnvironment &environment);
 // The same for this process's environment.
 QStringList preferredLanguages();
 
+// An Accept-Language value of `tags` in their order: "de-DE,en;q=0.9,fr;q=0.8".
+QString acceptLanguage(const QStringList &tags);
+
 } // namespace common
