@@ -2,10 +2,13 @@
 #include "browser/engine/engine.h"
 
 #include "browser/engine/webengine/sandboxcheck.h"
+#include "common/languages.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -26,6 +29,15 @@ void addFlag(const char *flag)
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.split(' ').contains(flag))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + ' ' + flag).trimmed());
+}
+
+// Whether the user's QTWEBENGINE_CHROMIUM_FLAGS already hold a switch `name` (with a value).
+bool hasSwitch(const QByteArray &name)
+{
+    const QList<QByteArray> flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ');
+    return std::any_of(flags.cbegin(), flags.cend(), [&name](const QByteArray &flag) {
+        return flag == name || flag.startsWith(name + '=');
+    });
 }
 
 // What Qt prints at every start because there is no OpenGL: expected, and alarming to read.
@@ -87,6 +99,11 @@ void prepare()
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     addFlag("--no-unsandboxed-zygote");
+    // Intl's default locale in pages is the engine's own language, by itself the bare
+    // language of Qt's locale ("en" for C.UTF-8, "sr" for sr_RS@latin): the user's first
+    // one, as navigator.language (the profile tells the rest, webengineprofile.cpp).
+    if (!hasSwitch("--lang"))
+        addFlag(("--lang=" + common::preferredLanguages().constFirst().toLatin1()).constData());
     silenceStartupNoise();
     // Chromium's network layer logs an error line at every load of a page whose certificate
     // it turns down, also when a pin then lets the page in; the pane says what matters once.

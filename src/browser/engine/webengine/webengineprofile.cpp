@@ -1,5 +1,7 @@
 #include "browser/engine/webengine/webengineprofile.h"
 
+#include "common/languages.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
@@ -12,6 +14,10 @@ WebEngineProfile::WebEngineProfile(const QString &storageName, QObject *parent)
     , m_profile(storageName.isEmpty() ? new QWebEngineProfile(this)
                                       : new QWebEngineProfile(storageName, this))
 {
+    // The user's languages, also where the locale names none: by itself the engine sends no
+    // Accept-Language and tells pages the bare language of the locale ("en" for C.UTF-8).
+    // (The engine tells pages the tags without their weights.)
+    m_profile->setHttpAcceptLanguage(common::acceptLanguage(common::preferredLanguages()));
     if (!storageName.isEmpty())
         m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,

@@ -1,14 +1,34 @@
 #include "browser/engine/webkit/webkitprofile.h"
 
+#include "common/languages.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
 namespace browser::engine {
 
 namespace {
+
+// The user's languages, for Accept-Language, navigator.languages and Intl. By itself WebKit
+// takes them from the C library's locale, and tells pages "C" under C.UTF-8, a language tag
+// Intl refuses.
+void setLanguages(WebKitWebContext *context)
+{
+    const QStringList tags = common::preferredLanguages();
+    QList<QByteArray> bytes;
+    std::vector<const char *> list;
+    for (const QString &tag : tags)
+        bytes << tag.toLatin1();
+    for (const QByteArray &tag : std::as_const(bytes))
+        list.push_back(tag.constData());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
 
 // Nothing is saved: a download is cancelled the moment it starts.
 void refuseDownload(WebKitWebContext *, WebKitDownload *download, gpointer)
@@ -42,6 +62,7 @@ WebKitProfile::WebKitProfile(const QString &dataDir, const QString &cacheDir, QO
 {
     // Before any web process exists: pages run in bubblewrap, as Chromium's do in its sandbox.
     webkit_web_context_set_sandbox_enabled(m_context, TRUE);
+    setLanguages(m_context);
     // Each load is a fresh one: no page cache or back-forward memory to keep.
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_signal_connect(m_context, "download-started", G_CALLBACK(refuseDownload), nullptr);
