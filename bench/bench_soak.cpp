@@ -555,7 +555,9 @@ int runParent()
     QTimer hangs;
     hangs.setInterval(std::chrono::seconds(hangEverySeconds));
     const auto hang = [&] {
-        server.serve(slotPath(4), httptest::Response{200, "text/html; charset=utf-8", hangingPage, {}, {}});
+        httptest::Response hanging;
+        hanging.body = hangingPage;
+        server.serve(slotPath(4), hanging);
         hangArmed = true;
     };
     QObject::connect(&hangs, &QTimer::timeout, &hangs, hang);

@@ -50,6 +50,7 @@ QByteArray reasonPhrase(int status)
     case 301: return "Moved Permanently";
     case 401: return "Unauthorized";
     case 302: return "Found";
+    case 304: return "Not Modified";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -60,10 +61,19 @@ QByteArray serialized(const Response &response)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
                      + reasonPhrase(response.status) + "\r\n";
-    out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    // Every load must reach the server: tests and benchmarks count them.
-    out += "Cache-Control: no-store\r\n";
+    // A 304 describes the stored response; its body has no length or type of its own.
+    if (response.status != 304) {
+        out += "Content-Type: " + response.contentType + "\r\n";
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
+    // Every load must reach the server, unless a test says otherwise: tests and benchmarks
+    // count them.
+    if (!response.cacheControl.isEmpty())
+        out += "Cache-Control: " + response.cacheControl + "\r\n";
+    if (!response.etag.isEmpty())
+        out += "ETag: " + response.etag + "\r\n";
+    if (!response.lastModified.isEmpty())
+        out += "Last-Modified: " + response.lastModified + "\r\n";
     out += "Connection: close\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
@@ -109,6 +119,22 @@ QByteArray headerValue(const Request &request, const QByteArray &wanted)
             return value;
     }
     return QByteArray();
+}
+
+// What the server sends when the request already has the response's version.
+Response notModifiedOr(const Request &request, const Response &response)
+{
+    const QByteArray ifNoneMatch = headerValue(request, "If-None-Match");
+    const QByteArray ifModifiedSince = headerValue(request, "If-Modified-Since");
+    const bool sameVersion = ifNoneMatch.isEmpty()
+        ? !ifModifiedSince.isEmpty() && ifModifiedSince == response.lastModified
+        : ifNoneMatch == response.etag;
+    if (response.status != 200 || !sameVersion)
+        return response;
+    Response notModified = response;
+    notModified.status = 304;
+    notModified.body.clear();
+    return notModified;
 }
 
 qsizetype contentLength(const Request &request)
@@ -191,7 +217,7 @@ private:
             m_state->log.append(*request);
             ++m_state->counts[request->path];
             stalled = m_state->stalled.contains(request->path);
-            response = m_state->responses.value(request->path, notFound());
+            response = notModifiedOr(*request, m_state->responses.value(request->path, notFound()));
             const auto login = m_state->logins.constFind(request->path);
             if (login != m_state->logins.cend() && basicLogin(*request) != login->credentials)
                 response = loginWanted(login->realm);

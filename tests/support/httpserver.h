@@ -1,7 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for browser tests and benchmarks. It runs on a
 // thread of its own, so arrival times stay true while the GUI thread is busy, and it
-// counts what it receives. Every response carries Cache-Control: no-store, so each load
-// the browser makes reaches it.
+// counts what it receives. Every response carries Cache-Control: no-store unless it says
+// otherwise, so each load the browser makes reaches it.
 #pragma once
 
 #include <QByteArray>
@@ -27,6 +27,11 @@ struct Response
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers; // sent besides the standard ones
     std::chrono::milliseconds delay{0};               // answer this much later
+    QByteArray cacheControl = "no-store";             // empty: no Cache-Control at all
+    // Validators; a request that carries the same (If-None-Match, If-Modified-Since) is
+    // answered 304 Not Modified, without a body.
+    QByteArray etag;
+    QByteArray lastModified;
 };
 
 // A response that the browser takes as a file to save, not a page to show.
