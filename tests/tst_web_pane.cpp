@@ -9,6 +9,7 @@
 #include "testtls.h"
 
 #include "browser/engine/engine.h"
+#include "browser/engine/profile.h"
 #include "browser/pane.h"
 #include "refresh/slot.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,6 +111,8 @@ private Q_SLOTS:
     void aBlankTextShowsABlankPageAndRequestsNothing_data();
     void aBlankTextShowsABlankPageAndRequestsNothing();
     void loadingTheSameAddressAgainReachesTheServerEachTime();
+    void eachSlotLoadReachesTheServerWhateverThePagesCacheHeaders_data();
+    void eachSlotLoadReachesTheServerWhateverThePagesCacheHeaders();
     void afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress();
     void aWindowOpensOnlyOnAClickAndInTheSamePane_data();
     void aWindowOpensOnlyOnAClickAndInTheSamePane();
@@ -208,6 +212,79 @@ void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()
     for (int load = 1; load <= 3; ++load) {
         QVERIFY(navigateAndWait(pane, address));
         QCOMPARE(m_server.requestCount(QStringLiteral("/page")), load);
+    }
+}
+
+void PaneTest::eachSlotLoadReachesTheServerWhateverThePagesCacheHeaders_data()
+{
+    QTest::addColumn<QByteArray>("cacheControl"); // empty: none
+    QTest::addColumn<bool>("validators");        // an ETag and a Last-Modified: 304 possible
+    QTest::addColumn<QString>("meanwhile");      // what the pane shows when the slot loads
+    QTest::addColumn<bool>("privateProfile");
+
+    const QByteArray year = "max-age=31536000";
+    const QString page = QStringLiteral("the page");
+    QTest::newRow("fresh for a year") << year << false << page << false;
+    QTest::newRow("fresh for a year, with validators") << year << true << page << false;
+    QTest::newRow("immutable") << year + ", immutable" << true << page << false;
+    // Modified long ago: by the usual rule of thumb (a tenth of its age) fresh for years.
+    QTest::newRow("validators only") << QByteArray() << true << page << false;
+    // A dashboard writes where it is into its address (netdata: #after=...).
+    QTest::newRow("fresh for a year, address changed by the page")
+        << year << false << QStringLiteral("its own address") << false;
+    QTest::newRow("fresh for a year, another page shown")
+        << year << true << QStringLiteral("another page") << false;
+    QTest::newRow("fresh for a year, private profile") << year << true << page << true;
+}
+
+// A dashboard's page may say it stays fresh for a year; a slot still loads it from the
+// server, at least asking whether it changed, as a browser's reload does.
+void PaneTest::eachSlotLoadReachesTheServerWhateverThePagesCacheHeaders()
+{
+    QFETCH(QByteArray, cacheControl);
+    QFETCH(bool, validators);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, privateProfile);
+    // A path of each row's own: the persistent profile's cache outlives the row.
+    static const QRegularExpression notAWord(QStringLiteral("\\W+"));
+    const QString path = QStringLiteral("/cached-")
+        + QString::fromLatin1(QTest::currentDataTag()).replace(notAWord, QStringLiteral("-"));
+    const QString other = path + QStringLiteral("-other");
+    httptest::Response response;
+    response.body = meanwhile == QLatin1String("its own address")
+        ? testpages::withBody(QStringLiteral("cached"),
+                              "<script>history.replaceState(null, '', '#after=-600');</script>")
+        : testpages::ordinary(QStringLiteral("cached"));
+    response.cacheControl = cacheControl;
+    if (validators) {
+        response.etag = "\"v1\"";
+        response.lastModified = "Sat, 01 Jan 2000 00:00:00 GMT";
+    }
+    m_server.serve(path, response);
+    response.body = testpages::ordinary(QStringLiteral("other"));
+    m_server.serve(other, response);
+
+    std::unique_ptr<browser::engine::Profile> profile(
+        privateProfile ? browser::engine::Profile::createPrivate(nullptr) : nullptr);
+    {
+        browser::Pane pane(nullptr, profile.get());
+        PaneSlot controls(pane, m_server.url(path).toString(), QStringLiteral("1"));
+        controls.slot.toggle();
+        for (int load = 1; load <= 3; ++load) {
+            if (meanwhile == QLatin1String("another page") && load > 1) {
+                QVERIFY(navigateAndWait(pane, m_server.url(other).toString()));
+                QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("other"), loadTimeoutMs);
+            }
+            QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
+            controls.slot.tick();
+            QVERIFY(loaded.wait(loadTimeoutMs));
+            QCOMPARE(m_server.requestCount(path), load);
+            // Also when the server said "not modified", the page shows.
+            QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("cached"), loadTimeoutMs);
+            if (meanwhile == QLatin1String("its own address"))
+                QTRY_COMPARE_WITH_TIMEOUT(pane.url().fragment(), QStringLiteral("after=-600"),
+                                          loadTimeoutMs);
+        }
     }
 }
 

@@ -71,7 +71,7 @@ Pane::~Pane()
 void Pane::navigate(const QString &addressText)
 {
     // Always a fresh navigation to the slot's address, never reload(): a page reached by a
-    // link is replaced, and loading the current address again still goes to the server.
+    // link is replaced, and the engine asks the server for the page every time.
     const QUrl url = addressUrl(addressText);
     // A script address runs in the page shown; that page is what recovery brings back.
     if (url.scheme() != QLatin1String("javascript"))

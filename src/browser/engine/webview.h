@@ -37,7 +37,8 @@ public:
     // What the pane shows: the view's widget, a child of the pane.
     virtual QWidget *widget() const = 0;
 
-    // A fresh navigation (never a reload from cache of the current page).
+    // A fresh navigation to `url` whose page is asked of the server (at least whether it
+    // changed), whatever its cache headers and whatever page is shown.
     virtual void load(const QUrl &url) = 0;
     // Shows a page of Torvelle's own in place of the current one.
     virtual void showHtml(const QString &html) = 0;

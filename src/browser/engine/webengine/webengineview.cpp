@@ -16,6 +16,7 @@
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -29,6 +30,8 @@
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
 #include <QWebEngineQuotaRequest>
 #endif
+
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -54,6 +57,8 @@ bool isLeaveQuestion(const QString &message)
 // Ends a process at once; empty when it worked, otherwise why not.
 QString endProcess(qint64 pid)
 {
+#include <utility>
+
 #if defined(Q_OS_UNIX)
     if (::kill(pid_t(pid), SIGKILL) == 0)
         return {};
@@ -318,7 +323,11 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
     connect(page, &QWebEnginePage::loadStarted, this, &WebView::loadStarted);
     connect(page, &QWebEnginePage::loadFinished, this, &WebView::loadFinished);
     connect(page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
-    connect(page, &QWebEnginePage::urlChanged, this, &WebView::urlChanged);
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
+        // An address load() has told already is not told twice.
+        if (std::exchange(m_asked, QUrl()) != url)
+            Q_EMIT urlChanged(url);
+    });
     connect(page, &QWebEnginePage::renderProcessPidChanged, this, &WebView::rendererChanged);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -343,6 +352,23 @@ QWidget *WebEngineView::widget() const
 
 void WebEngineView::load(const QUrl &url)
 {
+    // A page may say it stays fresh for a year; a slot's load still asks the server, as a
+    // browser's reload does: the engine revalidates its copy of the page (its pictures and
+    // scripts come from the cache as the page's headers allow). By itself the engine asks
+    // only when the address is the one shown, and takes the page from its cache otherwise.
+    // (A reload would also ask, but it reloads what is shown, not the slot's address.)
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        QWebEngineHttpRequest request(url);
+        request.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=0"));
+        m_view->page()->load(request);
+        // The page tells the new address a turn later; setUrl() tells it at once.
+        if (url != this->url()) {
+            m_asked = url;
+            Q_EMIT urlChanged(url);
+        }
+        return;
+    }
+    m_asked.clear();
     m_view->setUrl(url);
 }
 
@@ -353,7 +379,7 @@ void WebEngineView::showHtml(const QString &html)
 
 QUrl WebEngineView::url() const
 {
-    return m_view->url();
+    return m_asked.isValid() ? m_asked : m_view->url();
 }
 
 QString WebEngineView::title() const

@@ -32,6 +32,8 @@ public:
 
 private:
     QWebEngineView *m_view;
+    // The address of a load, told at once as setUrl() tells it, until the page tells its own.
+    QUrl m_asked;
 };
 
 } // namespace browser::engine
