@@ -57,8 +57,6 @@ bool isLeaveQuestion(const QString &message)
 // Ends a process at once; empty when it worked, otherwise why not.
 QString endProcess(qint64 pid)
 {
-#include <utility>
-
 #if defined(Q_OS_UNIX)
     if (::kill(pid_t(pid), SIGKILL) == 0)
         return {};
