@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 
+#include "app/activation.h"
 #include "app/errorreport.h"
 #include "app/fade.h"
 #include "app/layout.h"
@@ -78,6 +79,8 @@ TForm1::TForm1(const Options &options, QWidget *parent)
     , m_options(options)
     , m_placesWindows(platformPlacesWindows(QGuiApplication::platformName()))
 {
+    // Keys typed once the window shows it is active reach what shows the focus.
+    activateOnInputFocusOnly();
     setObjectName(QLatin1String(windowName));
     setWindowTitle(QString::fromUtf8(windowCaption));
     // Fixed frame: system menu, minimize and close, no maximize, no resizing.
