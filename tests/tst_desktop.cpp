@@ -164,7 +164,8 @@ private Q_SLOTS:
     }
 
     // A field that shows the focus gets every key, wherever the pointer rests; the page only
-    // after a click into it, and again after the window was left and came back.
+    // after a click into it. Both again as soon as the window shows it is back after it was
+    // left.
     void keysGoWhereTheFocusIs()
     {
         Form f(m_server, m_profile);
@@ -198,37 +199,67 @@ private Q_SLOTS:
         QCOMPARE(fieldValue(f.upper()), QStringLiteral("x"));
         QCOMPARE(fieldValue(f.lower()), QString());
 
-        // Into the page again, away to another window and back: the keys go where they went.
-        QVERIFY(clickIntoField(f.upper()));
-        QTRY_VERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
-        QVERIFY(x.type("y"));
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), QStringLiteral("xy"), loadTimeout);
+        // Away to another window and back, as the app brings itself to the front: once the
+        // window shows the focus again, in a field of its own or in the page, a key typed goes
+        // there, as the one before leaving did. (Qt took its own request to the window manager
+        // for the activation, and the key typed then went to the window that still had the X
+        // input focus, or nowhere.)
         QWidget other;
         other.setWindowTitle(QStringLiteral("other"));
         auto *otherField = new QLineEdit(&other);
         other.setGeometry(f.run.form.QWidget::geometry().translated(60, 60));
-        other.show();
-        other.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
-        QVERIFY(x.type("o"));
-        QTRY_COMPARE(otherField->text(), QStringLiteral("o"));
-        // Back first, then the other window goes: hiding the window that has the focus makes
-        // mutter give it to its own window and then to the next, and a key typed meanwhile is
-        // lost, even when the window said it was active again before (a busy machine).
-        f.run.form.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
-        other.hide();
-        // The page is told it has the focus again a moment later, and gives it back to its
-        // field after that; on a busy machine more than a fifth of a second later.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            script(f.upper(), QStringLiteral("document.hasFocus() && document.activeElement.id"))
-                .toString(),
-            QStringLiteral("field"), loadTimeout);
-        x.moveTo(centreOf(field));
-        QVERIFY(x.type("z"));
+        const auto pageShowsFocus = [&] {
+            return script(f.upper(), QStringLiteral("document.hasFocus() && document.activeElement.id"))
+                       .toString()
+                == QLatin1String("field");
+        };
+        const struct
+        {
+            const char *focus;
+            std::function<bool()> enter;
+            std::function<bool()> showsFocus;
+            std::function<QString()> text;
+            QPoint pointer; // elsewhere: the keys do not follow it
+            const char *before;
+            const char *after;
+        } returns[] = {
+            {"the address field",
+             [&] {
+                 x.click(centreOf(field));
+                 return QTest::qWaitFor([&] { return QApplication::focusWidget() == field; });
+             },
+             [&] { return field->hasFocus(); }, [&] { return field->text(); }, centreOf(f.upper()),
+             "7", "8"},
+            {"the page's field", [&] { return clickIntoField(f.upper()); }, pageShowsFocus,
+             [&] { return fieldValue(f.upper()); }, centreOf(field), "y", "z"},
+        };
+        for (const auto &r : returns) {
+            QVERIFY2(r.enter(), r.focus);
+            const QString before = r.text() + QLatin1String(r.before);
+            QVERIFY(x.type(r.before));
+            QTRY_COMPARE_WITH_TIMEOUT(r.text(), before, loadTimeout);
 
-        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), QStringLiteral("xyz"), loadTimeout);
-        QCOMPARE(field->text(), QStringLiteral("123564"));
+            other.show();
+            other.activateWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 5000);
+            otherField->clear();
+            QVERIFY(x.type("o"));
+            QTRY_COMPARE(otherField->text(), QStringLiteral("o"));
+            // Back first, then the other window goes: a user comes back to a window, mutter
+            // does not pick the next one for a hidden window.
+            f.run.form.activateWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
+            other.hide();
+            // The page is told it has the focus again a moment later, and gives it back to its
+            // field after that; on a busy machine more than a fifth of a second later.
+            QTRY_VERIFY2_WITH_TIMEOUT(r.showsFocus(), r.focus, loadTimeout);
+            x.moveTo(r.pointer);
+            QVERIFY(x.type(r.after));
+            QTRY_COMPARE_WITH_TIMEOUT(r.text(), before + QLatin1String(r.after), loadTimeout);
+        }
+        QCOMPARE(field->text(), QStringLiteral("12356478"));
+        QCOMPARE(fieldValue(f.upper()), QStringLiteral("xyz"));
+        QCOMPARE(fieldValue(f.lower()), QString());
         QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     }
 
