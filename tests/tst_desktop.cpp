@@ -203,7 +203,7 @@ private Q_SLOTS:
         // window shows the focus again, in a field of its own or in the page, a key typed goes
         // there, as the one before leaving did. (Qt took its own request to the window manager
         // for the activation, and the key typed then went to the window that still had the X
-        // input focus, or nowhere.)
+        // input focus, or nowhere: not every time, since mutter may be quick.)
         QWidget other;
         other.setWindowTitle(QStringLiteral("other"));
         auto *otherField = new QLineEdit(&other);
@@ -249,6 +249,8 @@ private Q_SLOTS:
             // does not pick the next one for a hidden window.
             f.run.form.activateWindow();
             QTRY_VERIFY_WITH_TIMEOUT(f.run.form.isActiveWindow(), 5000);
+            QVERIFY2(x.hasFocusWithin(xcb_window_t(f.run.form.winId())),
+                     "the window says it is active while the X server sends the keys elsewhere");
             other.hide();
             // The page is told it has the focus again a moment later, and gives it back to its
             // field after that; on a busy machine more than a fifth of a second later.

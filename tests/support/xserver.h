@@ -261,6 +261,22 @@ public:
         return reply && reply->focus == window;
     }
 
+    // The input focus is on `window` or on a window inside it (an embedded one's).
+    bool hasFocusWithin(xcb_window_t window)
+    {
+        auto reply = own(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection),
+                                                   nullptr));
+        for (xcb_window_t at = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+             at != XCB_WINDOW_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != m_root;) {
+            if (at == window)
+                return true;
+            auto tree = own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, at),
+                                                 nullptr));
+            at = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+        }
+        return false;
+    }
+
     void closeWindow(xcb_window_t window)
     {
         xcb_client_message_event_t message{};
