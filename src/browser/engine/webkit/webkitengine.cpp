@@ -27,6 +27,21 @@ bool sessionBusReachable()
     return !runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime + "/bus"));
 }
 
+// Mesa's EGL looks for the GPU through the X server's DRI3 extension. On a server without it
+// (Xvfb, a virtual or remote display) it says so in two lines on stderr when WebKit opens it
+// (Mesa 26 of Debian testing), and then draws in software all the same; asked for software at
+// once, it says nothing.
+void drawInSoftwareWithoutDri3(Display *display)
+{
+    if (qEnvironmentVariableIsSet("LIBGL_ALWAYS_SOFTWARE"))
+        return; // the user's choice
+    int opcode = 0;
+    int firstEvent = 0;
+    int firstError = 0;
+    if (!XQueryExtension(display, "DRI3", &opcode, &firstEvent, &firstError))
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "1"); // the web processes inherit it too
+}
+
 } // namespace
 
 QString startRefusal(const QStringList &)
@@ -66,6 +81,8 @@ QString start()
             .arg(QGuiApplication::platformName());
     if (!gtk_init_check(nullptr, nullptr))
         return QStringLiteral("GTK could not open the display");
+    // Before any view: WebKit opens EGL when the first one loads a page.
+    drawInSoftwareWithoutDri3(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
     // GTK's own connection may be the first to see the X server go; GDK would end the process
     // there without a word to the app. What was typed is saved first.
     XSetIOErrorHandler([](Display *) -> int {
