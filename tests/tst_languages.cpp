@@ -2,7 +2,14 @@
 // precedence GLib and Qt read them, and a language even where the locale names none.
 #include "common/languages.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <langinfo.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +23,31 @@ private Q_SLOTS:
     void fromEnvironment();
     void header_data();
     void header();
+    void charactersInUtf8_data();
+    void charactersInUtf8();
 };
+
+namespace {
+
+const char charactersArgument[] = "--characters";
+
+// This program run again in `variables` alone: what LC_CTYPE and the C library's character
+// encoding are once preferUtf8Characters() has run and the locale is taken from the
+// environment, as Qt takes it.
+QString charactersIn(const QStringList &variables)
+{
+    QProcessEnvironment environment;
+    for (const QString &variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(QCoreApplication::applicationFilePath(), {QLatin1String(charactersArgument)});
+    if (!run.waitForFinished(10000) || run.exitCode() != 0)
+        return u"failed: "_s + QString::fromLocal8Bit(run.readAllStandardError());
+    return QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
 
 void LanguagesTest::tag_data()
 {
@@ -130,6 +161,40 @@ void LanguagesTest::header()
     QCOMPARE(common::acceptLanguage(tags), header);
 }
 
-QTEST_APPLESS_MAIN(LanguagesTest)
+// Without it Qt 6.8 and later write four lines at start where the locale names no UTF-8
+// encoding, and switch to one all the same.
+void LanguagesTest::charactersInUtf8_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("characters"); // LC_CTYPE, then the encoding
+
+    QTest::newRow("nothing set") << QStringList{} << u"C.UTF-8 UTF-8"_s;
+    QTest::newRow("C") << QStringList{u"LANG=C"_s} << u"C.UTF-8 UTF-8"_s;
+    QTest::newRow("POSIX in LC_CTYPE") << QStringList{u"LC_CTYPE=POSIX"_s} << u"C.UTF-8 UTF-8"_s;
+    QTest::newRow("C.UTF-8 already") << QStringList{u"LANG=C.UTF-8"_s} << u"- UTF-8"_s;
+    QTest::newRow("LC_ALL is the user's word")
+        << QStringList{u"LC_ALL=C"_s} << u"- ANSI_X3.4-1968"_s;
+}
+
+void LanguagesTest::charactersInUtf8()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QString, characters);
+    QCOMPARE(charactersIn(variables), characters);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], charactersArgument) == 0) {
+        common::preferUtf8Characters();
+        std::setlocale(LC_ALL, "");
+        const char *type = std::getenv("LC_CTYPE");
+        std::printf("%s %s\n", type ? type : "-", nl_langinfo(CODESET));
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    LanguagesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_languages.moc"

@@ -52,6 +52,7 @@ window.report = report;
 // persistent profile) and prints window.report as one line of JSON.
 int reportLanguages(int argc, char *argv[], const QString &address)
 {
+    common::preferUtf8Characters();
     browser::engine::prepare();
     QApplication application(argc, argv);
     if (!testsupport::startEngine())

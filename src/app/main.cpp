@@ -7,6 +7,7 @@
 #include "app/skin.h"
 #include "app/terminationsignals.h"
 #include "app/tform1.h"
+#include "common/languages.h"
 #include "common/log.h"
 #include "settings/settingspasses.h"
 #include "browser/engine/engine.h"
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     // First of all: from here to the last instruction, SIGTERM, SIGINT and SIGHUP end the
     // run with status 0 instead of killing it.
     app::TerminationSignals::catchSignals();
+    common::preferUtf8Characters();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

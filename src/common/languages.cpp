@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <clocale>
+#include <langinfo.h>
+
 namespace common {
 
 namespace {
@@ -142,6 +145,31 @@ QString acceptLanguage(const QStringList &tags)
         items << (tenths == 10 ? tags.at(i) : tags.at(i) + QStringLiteral(";q=0.%1").arg(tenths));
     }
     return items.join(u',');
+}
+
+void preferUtf8Characters()
+{
+    if (!qEnvironmentVariableIsEmpty("LC_ALL"))
+        return;
+    std::setlocale(LC_ALL, "");
+    const QByteArray codeset = nl_langinfo(CODESET);
+    if (codeset.compare("UTF-8", Qt::CaseInsensitive) == 0
+        || codeset.compare("utf8", Qt::CaseInsensitive) == 0)
+        return;
+    QByteArray name = std::setlocale(LC_CTYPE, nullptr);
+    for (const char cut : {'.', '@'}) {
+        if (const qsizetype at = name.indexOf(cut); at >= 0)
+            name.truncate(at);
+    }
+    if (name == "C" || name == "POSIX")
+        name.clear();
+    for (const QByteArray &candidate : {name.isEmpty() ? QByteArray() : name + ".UTF-8",
+                                        QByteArray("C.UTF-8")}) {
+        if (!candidate.isEmpty() && std::setlocale(LC_CTYPE, candidate.constData())) {
+            qputenv("LC_CTYPE", candidate);
+            return;
+        }
+    }
 }
 
 } // namespace common

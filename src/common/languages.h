@@ -24,4 +24,12 @@ QStringList preferredLanguages();
 // An Accept-Language value of `tags` in their order: "de-DE,en;q=0.9,fr;q=0.8".
 QString acceptLanguage(const QStringList &tags);
 
+// Qt needs characters in UTF-8 and, where the locale names another encoding or none at all
+// (no LANG, LANG=C), switches to a UTF-8 one itself and says so in four lines on stderr (Qt
+// 6.8 and later). This makes the same switch first, quietly, through LC_CTYPE in this
+// process's environment (the engine's processes inherit it): the locale's UTF-8 variant,
+// else C.UTF-8. A locale given in LC_ALL is the user's explicit word and stays as it is.
+// Call before the application object exists.
+void preferUtf8Characters();
+
 } // namespace common

@@ -2,6 +2,7 @@
 // application sets it up, so the tests run the configuration users get.
 #pragma once
 
+#include "common/languages.h"
 #include "common/log.h"
 #include "browser/engine/engine.h"
 
@@ -23,6 +24,7 @@ inline bool startEngine()
 template <typename Test>
 int runBrowserTest(int argc, char *argv[])
 {
+    common::preferUtf8Characters();
     browser::engine::prepare();
     QApplication application(argc, argv);
     if (!startEngine())
