@@ -319,7 +319,17 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
     m_view->setPage(new Page(own->qtProfile(), answers, m_view));
     QWebEnginePage *page = m_view->page();
     connect(page, &QWebEnginePage::loadStarted, this, &WebView::loadStarted);
-    connect(page, &QWebEnginePage::loadFinished, this, &WebView::loadFinished);
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        // Once a load has shown its page, the page's own address holds: Qt WebEngine 6.11 does
+        // not tell an address again that it had before the load (a page that wrote its
+        // fragment back). A load that ended otherwise (replaced, failed) keeps the one asked.
+        if (ok && m_asked.isValid()) {
+            const QUrl shown = m_view->url();
+            if (std::exchange(m_asked, QUrl()) != shown)
+                Q_EMIT urlChanged(shown);
+        }
+        Q_EMIT loadFinished(ok);
+    });
     connect(page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         // An address load() has told already is not told twice.
