@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -40,6 +41,26 @@ void drawInSoftwareWithoutDri3(Display *display)
     int firstError = 0;
     if (!XQueryExtension(display, "DRI3", &opcode, &firstEvent, &firstError))
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1"); // the web processes inherit it too
+}
+
+// An X server that ends destroys the views' windows before the connection breaks, and GDK
+// says so for each on stderr ("GdkWindow … unexpectedly destroyed") before the app's own line
+// about the display; nothing else destroys them behind GDK's back. GTK logs structured, so
+// this is the process's log writer: everything else is written as GLib writes it.
+GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer)
+{
+    const char *domain = nullptr;
+    const char *message = nullptr;
+    for (gsize i = 0; i < count; ++i) {
+        if (fields[i].length < 0 && std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+            domain = static_cast<const char *>(fields[i].value);
+        else if (fields[i].length < 0 && std::strcmp(fields[i].key, "MESSAGE") == 0)
+            message = static_cast<const char *>(fields[i].value);
+    }
+    if (domain && message && std::strcmp(domain, "Gdk") == 0
+        && g_str_has_suffix(message, " unexpectedly destroyed"))
+        return G_LOG_WRITER_HANDLED;
+    return g_log_writer_default(level, fields, count, nullptr);
 }
 
 } // namespace
@@ -79,6 +100,9 @@ QString start()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return QStringLiteral("WebKitGTK runs on X11 only, and Qt runs on %1")
             .arg(QGuiApplication::platformName());
+    // GLib takes a writer once per process.
+    static const bool writerSet = (g_log_set_writer_func(writeLog, nullptr, nullptr), true);
+    Q_UNUSED(writerSet);
     if (!gtk_init_check(nullptr, nullptr))
         return QStringLiteral("GTK could not open the display");
     // Before any view: WebKit opens EGL when the first one loads a page.
