@@ -31,16 +31,22 @@ namespace {
 
 const char charactersArgument[] = "--characters";
 
+// An environment of `variables` ("LANG=C") alone.
+QProcessEnvironment environmentOf(const QStringList &variables)
+{
+    QProcessEnvironment environment;
+    for (const QString &variable : variables)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    return environment;
+}
+
 // This program run again in `variables` alone: what LC_CTYPE and the C library's character
 // encoding are once preferUtf8Characters() has run and the locale is taken from the
 // environment, as Qt takes it.
 QString charactersIn(const QStringList &variables)
 {
-    QProcessEnvironment environment;
-    for (const QString &variable : variables)
-        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     QProcess run;
-    run.setProcessEnvironment(environment);
+    run.setProcessEnvironment(environmentOf(variables));
     run.start(QCoreApplication::applicationFilePath(), {QLatin1String(charactersArgument)});
     if (!run.waitForFinished(10000) || run.exitCode() != 0)
         return u"failed: "_s + QString::fromLocal8Bit(run.readAllStandardError());
@@ -132,10 +138,8 @@ void LanguagesTest::fromEnvironment()
 {
     QFETCH(QString, variables);
     QFETCH(QStringList, languages);
-    QProcessEnvironment environment;
-    for (const QString &variable : variables.split(u' ', Qt::SkipEmptyParts))
-        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-    QCOMPARE(common::preferredLanguages(environment), languages);
+    QCOMPARE(common::preferredLanguages(environmentOf(variables.split(u' ', Qt::SkipEmptyParts))),
+             languages);
 }
 
 void LanguagesTest::header_data()
