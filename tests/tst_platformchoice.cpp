@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <optional>
+
 using Variables = QList<std::pair<QString, QString>>;
 Q_DECLARE_METATYPE(Variables)
 
@@ -23,6 +27,54 @@ class TestPlatformChoice : public QObject
                                               display, QStringLiteral("."), key});
         return xauth.waitForFinished(10000) && xauth.exitStatus() == QProcess::NormalExit
             && xauth.exitCode() == 0;
+    }
+
+    // Starts a private Xvfb on a display it picks; empty when Xvfb is not there or says none.
+    static QString startXvfb(QProcess &server, const QStringList &options)
+    {
+        server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+                                                 + options);
+        if (!server.waitForStarted(10000))
+            return {};
+        if (!QTest::qWaitFor([&] { return server.canReadLine(); }, 20000))
+            return {};
+        return u':' + QString::fromLatin1(server.readLine().trimmed());
+    }
+
+    // Ended as a server ends, so it takes its lock file and socket with it.
+    static void stopXvfb(QProcess &server)
+    {
+        server.terminate();
+        if (!server.waitForFinished(5000))
+            server.kill();
+    }
+
+    // Whether the root window has the test's mark (nullopt: no connection). A property of
+    // the root window outlives the client that set it, but not a reset of the server.
+    static std::optional<bool> rootMarked(const QString &display, bool set = false)
+    {
+        xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        const auto close = qScopeGuard([connection] { xcb_disconnect(connection); });
+        if (xcb_connection_has_error(connection))
+            return std::nullopt;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const char name[] = "TORVELLE_TEST_MARK";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return std::nullopt;
+        const xcb_atom_t mark = atom->atom;
+        free(atom);
+        if (set)
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, mark, XCB_ATOM_STRING, 8, 1, "x");
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, mark, XCB_ATOM_STRING, 0, 1), nullptr);
+        if (!property)
+            return std::nullopt;
+        const bool marked = property->type == XCB_ATOM_STRING;
+        free(property);
+        return marked;
     }
 
 private Q_SLOTS:
@@ -134,19 +186,10 @@ private Q_SLOTS:
         if (!addKey(serverKeys, QStringLiteral(":0"), key))
             QSKIP("xauth is not installed");
         QProcess server;
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                              QStringLiteral("-auth"), serverKeys,
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server.waitForStarted(10000))
+        const QString display = startXvfb(server, {QStringLiteral("-auth"), serverKeys});
+        const auto stop = qScopeGuard([&] { stopXvfb(server); });
+        if (display.isEmpty())
             QSKIP("Xvfb is not installed");
-        // Ended as a server ends, so it takes its lock file and socket with it.
-        const auto stop = qScopeGuard([&] {
-            server.terminate();
-            if (!server.waitForFinished(5000))
-                server.kill();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-        const QString display = u':' + QString::fromLatin1(server.readLine().trimmed());
         const QString clientKeys = dir.filePath(QStringLiteral("client-cookies"));
         QVERIFY(addKey(clientKeys, display, key));
 
@@ -156,6 +199,28 @@ private Q_SLOTS:
                  qPrintable(app::x11DisplayProblem(display)));
         qputenv("XAUTHORITY", clientKeys.toLocal8Bit());
         QCOMPARE(app::x11DisplayProblem(display), QString());
+        qunsetenv("XAUTHORITY");
+    }
+
+    // An X server whose last client leaves resets (Xvfb, a server started by xinit) and
+    // meanwhile turns connections away: the probe's connection stays open while the probe
+    // lives, so the window's own connection is made to a server that has not reset.
+    void theProbeKeepsTheServerFromResetting()
+    {
+        QProcess server;
+        const QString display = startXvfb(server, {});
+        const auto stop = qScopeGuard([&] { stopXvfb(server); });
+        if (display.isEmpty())
+            QSKIP("Xvfb is not installed");
+        {
+            const app::DisplayProbe probe(display);
+            QCOMPARE(probe.problem(), QString());
+            QCOMPARE(rootMarked(display, true), std::optional<bool>(true));
+            // Its setter gone, the mark stays: nothing reset the server.
+            QCOMPARE(rootMarked(display), std::optional<bool>(true));
+        }
+        // Once the probe's connection goes too, the server resets and the mark with it.
+        QTRY_COMPARE_WITH_TIMEOUT(rootMarked(display), std::optional<bool>(false), 10000);
     }
 
     void waylandAloneCannotPlaceOrFade_data()

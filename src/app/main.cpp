@@ -55,13 +55,15 @@ int main(int argc, char *argv[])
         common::logLine(refusal);
         return 1;
     }
-    if (const QString platformRefusal = app::applyPlatformChoice(browser::engine::runsOnWaylandAlone()); !platformRefusal.isEmpty()) {
-        common::logLine(platformRefusal);
+    app::AppliedPlatform platform = app::applyPlatformChoice(browser::engine::runsOnWaylandAlone());
+    if (!platform.refusal.isEmpty()) {
+        common::logLine(platform.refusal);
         return 1;
     }
 
     browser::engine::prepare();
     QApplication application(argc, argv);
+    platform.probe.reset(); // Qt has its own connection now
     application.setApplicationName(QStringLiteral("torvelle"));
     application.setApplicationDisplayName(app::applicationTitle());
     application.setDesktopFileName(QStringLiteral("torvelle"));

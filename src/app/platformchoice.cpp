@@ -80,19 +80,18 @@ bool waylandPluginInstalled(const QProcessEnvironment &environment)
     return false;
 }
 
-QString x11DisplayProblem(const QString &display)
+DisplayProbe::DisplayProbe(const QString &display)
 {
 #ifdef TORVELLE_HAVE_XCB
     // libxcb writes an X server's reason for turning the connection down straight to stderr:
     // it is caught here, to be told in the one line.
     int reasonPipe[2];
     if (pipe2(reasonPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return {};
+        return;
     const int savedStderr = dup(STDERR_FILENO);
     dup2(reasonPipe[1], STDERR_FILENO);
     xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
     const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);
     close(reasonPipe[1]);
@@ -101,39 +100,58 @@ QString x11DisplayProblem(const QString &display)
     close(reasonPipe[0]);
     switch (error) {
     case 0:
-        return {};
+        m_connection = connection;
+        return;
     case XCB_CONN_CLOSED_PARSE_ERR:
-        return QStringLiteral("it is not a display name");
+        m_problem = QStringLiteral("it is not a display name");
+        break;
     case XCB_CONN_ERROR:
-        if (length > 0)
-            return QStringLiteral("the X server refused the connection: ")
-                + QString::fromLocal8Bit(reason, length).trimmed();
-        return QStringLiteral("no X server answers there");
+        m_problem = length > 0 ? QStringLiteral("the X server refused the connection: ")
+                        + QString::fromLocal8Bit(reason, length).trimmed()
+                               : QStringLiteral("no X server answers there");
+        break;
     default:
-        return QStringLiteral("the connection failed (xcb error %1)").arg(error);
+        m_problem = QStringLiteral("the connection failed (xcb error %1)").arg(error);
+        break;
     }
+    xcb_disconnect(connection);
 #else
     Q_UNUSED(display);
-    return {};
 #endif
 }
 
-QString applyPlatformChoice(bool engineRunsOnWayland)
+DisplayProbe::~DisplayProbe()
+{
+#ifdef TORVELLE_HAVE_XCB
+    if (m_connection)
+        xcb_disconnect(m_connection);
+#endif
+}
+
+QString x11DisplayProblem(const QString &display)
+{
+    return DisplayProbe(display).problem();
+}
+
+AppliedPlatform applyPlatformChoice(bool engineRunsOnWayland)
 {
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString display = environment.value(QStringLiteral("DISPLAY"));
     const QString chosen = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    AppliedPlatform applied;
     // Only where X11 would be used: a check of its own costs a connection.
     const bool x11 = chosen == QLatin1String("xcb") || (chosen.isEmpty() && !display.isEmpty());
+    if (x11 && !display.isEmpty())
+        applied.probe = std::make_unique<DisplayProbe>(display);
     const PlatformChoice choice =
         choosePlatform(environment, waylandPluginInstalled(environment),
-                       x11 && !display.isEmpty() ? x11DisplayProblem(display) : QString(),
-                       engineRunsOnWayland);
+                       applied.probe ? applied.probe->problem() : QString(), engineRunsOnWayland);
     if (!choice.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", choice.platform.toLocal8Bit());
     if (!choice.notice.isEmpty())
         common::logLine(choice.notice);
-    return choice.refusal;
+    applied.refusal = choice.refusal;
+    return applied;
 }
 
 bool platformPlacesWindows(QStringView platformName)
