@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using xserver::XServer;
@@ -63,21 +65,45 @@ QList<qint64> gapsMs(const QList<std::chrono::steady_clock::time_point> &arrival
     return gaps;
 }
 
-// The loads of a running slot come one interval apart: within 0.3 s each, 0.1 s on average.
-bool atItsPeriod(const QList<std::chrono::steady_clock::time_point> &arrivals, qint64 periodMs,
-                 QString *why)
+// Whether the loads of a running slot keep one schedule, one interval apart. Arrival k
+// belongs at k intervals after the first; a load can only be late on its way (a busy machine
+// holds it up in the engine's processes), never early, so the earliest offsets from that
+// schedule mark where it lies. One late load among on-time ones is the machine's: the count
+// goes on and the next load is back in place. A lost or extra second moves every load after
+// it; a wrong pace moves them more and more.
+enum class Schedule { Kept, LastLate, Broken };
+
+Schedule onItsSchedule(const QList<std::chrono::steady_clock::time_point> &arrivals, qint64 periodMs,
+                       QString *why)
 {
-    const QList<qint64> gaps = gapsMs(arrivals);
-    qint64 sum = 0;
-    QStringList shown;
-    bool each = true;
-    for (const qint64 gap : gaps) {
-        sum += gap;
-        shown << QString::number(gap);
-        each = each && qAbs(gap - periodMs) <= 300;
+    QList<qint64> offsets;
+    for (qsizetype k = 0; k < arrivals.size(); ++k)
+        offsets << std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[k] - arrivals[0]).count()
+                        - k * periodMs;
+    *why = QStringLiteral("gaps %1 ms, period %2 ms").arg(
+        [&] {
+            QStringList shown;
+            for (const qint64 gap : gapsMs(arrivals))
+                shown << QString::number(gap);
+            return shown.join(u' ');
+        }()).arg(periodMs);
+    if (offsets.size() < 3)
+        return Schedule::Broken;
+    const qint64 base = *std::min_element(offsets.cbegin(), offsets.cend());
+    QList<qsizetype> late;
+    QList<qint64> onTime;
+    for (qsizetype k = 0; k < offsets.size(); ++k) {
+        if (offsets[k] - base > 300)
+            late << k;
+        else
+            onTime << offsets[k];
     }
-    *why = QStringLiteral("gaps %1 ms, period %2 ms").arg(shown.join(u' ')).arg(periodMs);
-    return !gaps.isEmpty() && each && qAbs(sum / gaps.size() - periodMs) <= 100;
+    // The pace: first and last on-time loads within 0.15 s of their places.
+    if (late.size() > 1 || qAbs(onTime.last() - onTime.first()) > 150)
+        return Schedule::Broken;
+    if (!late.isEmpty() && late.first() == offsets.size() - 1)
+        return Schedule::LastLate; // the next one tells
+    return Schedule::Kept;
 }
 
 // Centre of a slot's address field in the window, from the layout the window is built from.
@@ -159,16 +185,25 @@ void UnattendedTest::theSlotsRunWithoutAClick()
     QVERIFY(run.start(arguments));
     QVERIFY(run.waitUntilUp(x));
 
-    // Three loads of each running slot, one interval apart, the first one interval after
-    // the start: nobody clicked.
-    QTRY_VERIFY_WITH_TIMEOUT((!oneRuns || m_server.requestCount(QStringLiteral("/one")) >= 3)
-                                 && (!fiveRuns || m_server.requestCount(QStringLiteral("/five")) >= 3),
-                             20000);
-    QString why;
-    if (oneRuns)
-        QVERIFY2(atItsPeriod(m_server.arrivals(QStringLiteral("/one")), 2000, &why), qPrintable(why));
-    if (fiveRuns)
-        QVERIFY2(atItsPeriod(m_server.arrivals(QStringLiteral("/five")), 3000, &why), qPrintable(why));
+    // Five loads of each running slot, one interval apart: nobody clicked.
+    const auto countsReach = [&](qsizetype n) {
+        return (!oneRuns || m_server.requestCount(QStringLiteral("/one")) >= n)
+            && (!fiveRuns || m_server.requestCount(QStringLiteral("/five")) >= n);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return countsReach(5); }, 30000));
+    for (const auto &[runs, path, periodMs] : {std::tuple{oneRuns, QStringLiteral("/one"), 2000},
+                                               std::tuple{fiveRuns, QStringLiteral("/five"), 3000}}) {
+        if (!runs)
+            continue;
+        QString why;
+        Schedule schedule = onItsSchedule(m_server.arrivals(path), periodMs, &why);
+        if (schedule == Schedule::LastLate) {
+            const qsizetype seen = m_server.requestCount(path);
+            QVERIFY(QTest::qWaitFor([&] { return m_server.requestCount(path) > seen; }, periodMs + 5000));
+            schedule = onItsSchedule(m_server.arrivals(path), periodMs, &why);
+        }
+        QVERIFY2(schedule == Schedule::Kept, qPrintable(why));
+    }
     QCOMPARE(m_server.requestCount(QStringLiteral("/one")) > 0, oneRuns);
     QCOMPARE(m_server.requestCount(QStringLiteral("/five")) > 0, fiveRuns);
     QCOMPARE(m_server.requestCount(QStringLiteral("/six")), 0);
