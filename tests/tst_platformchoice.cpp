@@ -219,8 +219,10 @@ private Q_SLOTS:
             // Its setter gone, the mark stays: nothing reset the server.
             QCOMPARE(rootMarked(display), std::optional<bool>(true));
         }
-        // Once the probe's connection goes too, the server resets and the mark with it.
-        QTRY_COMPARE_WITH_TIMEOUT(rootMarked(display), std::optional<bool>(false), 10000);
+        // Once the probe's connection goes too, the server resets and the mark with it (each
+        // look is a connection of its own, whose end resets the server again: it is read once).
+        std::optional<bool> marked;
+        QVERIFY(QTest::qWaitFor([&] { return (marked = rootMarked(display)) == false; }, 10000));
     }
 
     void waylandAloneCannotPlaceOrFade_data()
