@@ -25,6 +25,9 @@
 #include <QTest>
 #include <QUuid>
 #include <QStandardPaths>
+
+#include <memory>
+#include <vector>
 #ifdef TORVELLE_ENGINE_WEBENGINE
 #include "browser/engine/webengine/webengineprofile.h"
 #include "webengineaccess.h"
@@ -130,6 +133,8 @@ private Q_SLOTS:
     void refreshLoadsAtOnceAndLeavesTheCountdownAlone_data();
     void refreshLoadsAtOnceAndLeavesTheCountdownAlone();
     void twoPanesEachGetTheirOwnSlotsLoads();
+    void slotLoadsFallingTogetherEachReachTheServerInOrder_data();
+    void slotLoadsFallingTogetherEachReachTheServerInOrder();
 
 private:
     HttpServer m_server;
@@ -144,6 +149,9 @@ void PaneTest::initTestCase()
     m_server.serveHtml(QStringLiteral("/ticked"), testpages::ordinary(QStringLiteral("ticked")));
     m_server.serveHtml(QStringLiteral("/caf%C3%A9"), testpages::ordinary(QStringLiteral("café")));
     m_server.serveHtml(QStringLiteral("/popup"), testpages::ordinary(QStringLiteral("popup")));
+    for (int n = 1; n <= 8; ++n)
+        m_server.serveHtml(QStringLiteral("/slot%1").arg(n),
+                           testpages::ordinary(QStringLiteral("slot %1").arg(n)));
     m_server.serveHtml(QStringLiteral("/with-link"),
                        testpages::withBody(QStringLiteral("with link"),
                                            R"(<a id="link" href="/other">other</a>)"));
@@ -742,6 +750,65 @@ void PaneTest::twoPanesEachGetTheirOwnSlotsLoads()
     QCOMPARE(upper.url(), m_server.url(QStringLiteral("/page")));
     QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
     QCOMPARE(m_server.requestCount(QStringLiteral("/other")), 1);
+}
+
+void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder_data()
+{
+    QTest::addColumn<int>("slots");
+    QTest::addColumn<int>("gapMs"); // between one slot's load and the next one's
+    QTest::addColumn<bool>("pageShownFirst"); // a page is on screen before they fall
+
+    QTest::newRow("four in the same instant") << 4 << 0 << true;
+    QTest::newRow("two 5 ms apart") << 2 << 5 << true;
+    QTest::newRow("four 20 ms apart") << 4 << 20 << true;
+    QTest::newRow("eight 3 ms apart") << 8 << 3 << true;
+    QTest::newRow("four in the same instant, the pane's first loads") << 4 << 0 << false;
+}
+
+void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder()
+{
+    QFETCH(int, slots);
+    QFETCH(int, gapMs);
+    QFETCH(bool, pageShownFirst);
+
+    browser::Pane pane;
+    pane.resize(400, 300);
+    pane.show();
+    if (pageShownFirst) {
+        QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
+        m_server.clearRequests();
+    }
+    std::vector<std::unique_ptr<PaneSlot>> controls;
+    for (int n = 1; n <= slots; ++n)
+        controls.push_back(std::make_unique<PaneSlot>(
+            pane, m_server.url(QStringLiteral("/slot%1").arg(n)).toString(), QStringLiteral("5")));
+
+    for (const std::unique_ptr<PaneSlot> &slot : controls) {
+        slot->refreshButton.click();
+        if (gapMs > 0)
+            QTest::qWait(gapMs);
+    }
+    // The pane tells the last address at once, whatever waits before it.
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/slot%1").arg(slots)));
+
+    QStringList expected;
+    for (int n = 1; n <= slots; ++n)
+        expected << QStringLiteral("/slot%1").arg(n);
+    const auto arrived = [this] {
+        QStringList paths;
+        for (const httptest::Request &request : m_server.requests()) {
+            if (request.path.startsWith(QLatin1String("/slot")))
+                paths << request.path;
+        }
+        return paths;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(arrived(), expected, loadTimeoutMs);
+    // The last one stays on screen.
+    QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("slot %1").arg(slots), loadTimeoutMs);
+    QCOMPARE(pane.url(), m_server.url(QStringLiteral("/slot%1").arg(slots)));
+    // Nothing went twice.
+    QTest::qWait(300);
+    QCOMPARE(arrived(), expected);
 }
 
 int main(int argc, char *argv[])

@@ -29,6 +29,7 @@ QString seconds(std::chrono::milliseconds period)
 
 Pane::Pane(QWidget *parent, engine::Profile *profile)
     : QWidget(parent)
+    , m_pacer([this](const QUrl &url) { m_view->load(url); })
 {
     m_view = engine::createWebView(this, m_answers, profile);
     auto *layout = new QVBoxLayout(this);
@@ -41,6 +42,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_watch = new RenderWatch(m_view);
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
     connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
+    connect(m_view, &engine::WebView::loadAnswered, &m_pacer, &LoadPacer::answered);
     connect(m_view, &engine::WebView::titleChanged, this, &Pane::titleChanged);
     connect(&m_answers, &PageAnswers::loginWanted, this, &Pane::loginWanted);
     connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
@@ -54,7 +56,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     connect(&m_reload, &QTimer::timeout, this, [this] {
         if (!m_pendingLine.isEmpty())
             common::logLine(std::exchange(m_pendingLine, QString()));
-        m_view->load(m_lastAddress);
+        m_pacer.ask(m_lastAddress);
     });
 }
 
@@ -83,7 +85,7 @@ void Pane::load(const QUrl &url)
 {
     m_reload.stop();
     m_pendingLine.clear();
-    m_view->load(url);
+    m_pacer.ask(url);
 }
 
 void Pane::setRecovery(const Recovery &recovery)
@@ -122,6 +124,8 @@ void Pane::endStuckRenderer()
 void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
     const bool endedHere = std::exchange(m_endedStuckRenderer, false);
+    if (how != engine::Ending::Normal || endedHere)
+        m_pacer.clear(); // what was underway or waiting went with the page: it is loaded again
     if (how == engine::Ending::Normal && !endedHere)
         return;
     if (m_lastAddress.isEmpty())

@@ -5,6 +5,7 @@
 
 #include "browser/crashbackoff.h"
 #include "browser/engine/webview.h"
+#include "browser/loadpacer.h"
 #include "browser/pageanswers.h"
 #include "browser/renderwatch.h"
 
@@ -48,7 +49,8 @@ public:
     PageAnswers &answers() { return m_answers; }
     engine::WebView *view() const { return m_view; }
 
-    QUrl url() const { return m_view->url(); }
+    // The address asked for last, also while it waits for the load before it.
+    QUrl url() const { return m_pacer.lastWaiting().value_or(m_view->url()); }
     QString title() const { return m_view->title(); }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -72,6 +74,7 @@ private:
     engine::WebView *m_view = nullptr;
     RenderWatch *m_watch = nullptr;
     QUrl m_lastAddress;
+    LoadPacer m_pacer;
     CrashBackoff m_backoff;
     QTimer m_reload;
     QString m_pendingLine; // logged when the automatic reload happens
