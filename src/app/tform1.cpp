@@ -16,6 +16,7 @@
 #include "browser/rightclickfilter.h"
 #include "refresh/slot.h"
 #include "refresh/slottable.h"
+#include "refresh/stagger.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -232,6 +233,12 @@ void TForm1::buildSlotRows()
         rules->addSlot(slot);
 
         m_slots[i] = slot;
+        auto *staggered = new QTimer(this);
+        staggered->setSingleShot(true);
+        staggered->setTimerType(Qt::PreciseTimer);
+        m_staggeredStart[i] = staggered;
+        // Started or stopped by hand meanwhile: the user's choice stands.
+        connect(slot, &refresh::Slot::runningChanged, staggered, &QTimer::stop);
         for (QLineEdit *field : {address, interval})
             connect(field, &QLineEdit::textChanged, this, &TForm1::scheduleAutosave);
     }
@@ -667,25 +674,59 @@ void TForm1::startSlotsNow(const QList<int> &numbers)
 {
     const bool named = !numbers.isEmpty();
     const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8};
+    QList<refresh::StaggeredSlot> starting;
     for (const int n : named ? numbers : all) {
         refresh::Slot *s = slot(n);
-        if (!s || s->isRunning())
+        if (!s || s->isRunning() || m_staggeredStart[size_t(n - 1)]->isActive())
             continue;
-        const refresh::SlotControls &c = s->controls();
-        QString why;
-        if (c.address->text().trimmed().isEmpty()) {
-            if (!named)
-                continue; // an unused slot
-            why = QStringLiteral("it has no address");
-        } else if (const QString interval = c.interval->text(); !common::parseInteger(interval)) {
-            why = common::invalidIntegerMessage(interval);
-        }
-        if (!why.isEmpty()) {
-            common::logLine(QStringLiteral("slot %1 not started: %2").arg(n).arg(why));
-            continue;
-        }
-        c.startStop->click();
+        if (const std::optional<QString> why = whyNotStarted(n, named))
+            tellNotStarted(n, *why);
+        else
+            starting.append({n, *common::parseInteger(s->controls().interval->text())});
     }
+    // Slots of one pane started together would load in the same instant, and the pane would
+    // show only the last: each starts in its turn.
+    for (const refresh::StaggeredStart &start :
+         refresh::staggeredStarts(starting, m_options.tickPeriod)) {
+        if (start.delay.count() == 0)
+            slotControls(start.number).startStop->click();
+        else
+            startSlotLater(start.number, start.delay, named);
+    }
+}
+
+std::optional<QString> TForm1::whyNotStarted(int n, bool named) const
+{
+    const refresh::SlotControls &c = slotControls(n);
+    if (c.address->text().trimmed().isEmpty())
+        return named ? QStringLiteral("it has no address") : QString(); // unused: quietly
+    if (const QString interval = c.interval->text(); !common::parseInteger(interval))
+        return common::invalidIntegerMessage(interval);
+    return std::nullopt;
+}
+
+void TForm1::tellNotStarted(int n, const QString &why)
+{
+    if (!why.isEmpty())
+        common::logLine(QStringLiteral("slot %1 not started: %2").arg(n).arg(why));
+}
+
+void TForm1::startSlotLater(int n, std::chrono::milliseconds delay, bool named)
+{
+    QTimer *timer = m_staggeredStart[size_t(n - 1)];
+    timer->disconnect();
+    connect(timer, &QTimer::timeout, this, [this, n, named] {
+        refresh::Slot *s = slot(n);
+        if (m_stage != Stage::Running || s->isRunning())
+            return;
+        // The texts may have changed meanwhile.
+        if (const std::optional<QString> why = whyNotStarted(n, named))
+            tellNotStarted(n, *why);
+        else
+            slotControls(n).startStop->click();
+    });
+    // (A QTimer counts in int milliseconds.)
+    timer->start(std::min(delay, std::chrono::milliseconds(std::numeric_limits<int>::max())));
 }
 
 void TForm1::followLoads()

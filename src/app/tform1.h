@@ -106,6 +106,12 @@ private:
     // An error box, or a log line when unattended.
     void tell(const QString &error);
     void startSlotsNow(const QList<int> &numbers);
+    // Why slot `n` cannot start (nullopt: it can; empty: it is unused and skipped quietly
+    // unless `named`, asked for by number).
+    std::optional<QString> whyNotStarted(int n, bool named) const;
+    void tellNotStarted(int n, const QString &why);
+    // Starts slot `n` as its Start button does, `delay` from now, if it still can then.
+    void startSlotLater(int n, std::chrono::milliseconds delay, bool named);
     void followLoads();
     QWidget *control(const char *name) const;
     settings::WindowGeometry geometry() const;
@@ -153,6 +159,8 @@ private:
     // (told when unattended).
     std::array<int, 2> m_loadingSlot{};
     std::array<bool, 8> m_loadsFailing{};
+    // Per slot, its start by --start that waits its turn (a click on it meanwhile cancels it).
+    std::array<QTimer *, 8> m_staggeredStart{};
 };
 
 } // namespace app
