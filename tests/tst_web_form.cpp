@@ -118,6 +118,64 @@ private Q_SLOTS:
                  QStringLiteral("刷新"));
     }
 
+    // Four slots of the upper pane at the same interval: started together by --start they
+    // take turns, a quarter of the interval apart; started by hand they keep the moment they
+    // were started. Each loads one interval after its last, and each load reaches the server.
+    void slotsOfOnePaneStartedTogether_data()
+    {
+        QTest::addColumn<bool>("byStart");
+        QTest::addColumn<qint64>("gapMs"); // between the first loads of one slot and the next
+
+        QTest::newRow("by --start") << true << qint64(500);
+        QTest::newRow("by hand") << false << qint64(0);
+    }
+
+    void slotsOfOnePaneStartedTogether()
+    {
+        QFETCH(bool, byStart);
+        QFETCH(qint64, gapMs);
+
+        QTemporaryDir dir;
+        // An interval of 8 ticks of 250 ms: 2 s.
+        constexpr qint64 periodMs = 2000;
+        FormRun run(dir.path(), m_profile, 250ms);
+        QVERIFY(run.create());
+        TForm1 &form = run.form;
+        for (int n = 1; n <= 4; ++n) {
+            form.slotControls(n).address->setText(m_server.hostAndPort() + slotPath(n));
+            form.slotControls(n).interval->setText(QStringLiteral("8"));
+        }
+        if (byStart) {
+            form.startSlots({});
+        } else {
+            for (int n = 1; n <= 4; ++n)
+                form.slotControls(n).startStop->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(slotPath(4)) >= 2, 20000);
+        for (int n = 1; n <= 4; ++n)
+            form.slotControls(n).startStop->click();
+
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        const auto firstArrival = [this](int n) { return m_server.arrivals(slotPath(n)).value(0); };
+        for (int n = 1; n <= 4; ++n) {
+            const QList<std::chrono::steady_clock::time_point> arrivals = m_server.arrivals(slotPath(n));
+            QVERIFY2(arrivals.size() >= 2, qPrintable(slotPath(n)));
+            // One interval after its last: within a quarter of a second on a busy machine.
+            const qint64 period = duration_cast<milliseconds>(arrivals[1] - arrivals[0]).count();
+            QVERIFY2(qAbs(period - periodMs) <= 250,
+                     qPrintable(QStringLiteral("slot %1: %2 ms").arg(n).arg(period)));
+            if (n == 1)
+                continue;
+            // All at once would be a gap of 0; a load waits for the one before it to reach
+            // the server, which is some milliseconds.
+            const qint64 gap = duration_cast<milliseconds>(firstArrival(n) - firstArrival(n - 1)).count();
+            QVERIFY2(qAbs(gap - gapMs) <= 200,
+                     qPrintable(QStringLiteral("slot %1 after slot %2: %3 ms, not %4")
+                                    .arg(n).arg(n - 1).arg(gap).arg(gapMs)));
+        }
+    }
+
 private:
     HttpServer m_server;
     PrivateProfile m_profile; // off the record
