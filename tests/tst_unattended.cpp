@@ -137,6 +137,7 @@ private Q_SLOTS:
     void theSlotsRunWithoutAClick();
     void noBoxWaitsForAnybodyAtTheStart();
     void aSecondStartStartsTheSlotsOfTheRunningWindow();
+    void slotsOfOnePaneTakeTurns();
     void failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd();
     void anEditSurvivesTheXServerEnding();
 
@@ -147,7 +148,7 @@ private:
 void UnattendedTest::initTestCase()
 {
     QVERIFY(m_server.isListening());
-    for (const char *path : {"/one", "/five", "/six"})
+    for (const char *path : {"/one", "/five", "/six", "/turn1", "/turn2", "/turn3", "/turn4"})
         m_server.serveHtml(QString::fromLatin1(path), "<title>page</title><p>page</p>");
 }
 
@@ -263,6 +264,42 @@ void UnattendedTest::aSecondStartStartsTheSlotsOfTheRunningWindow()
     QCOMPARE(::kill(pid_t(first.pid()), SIGTERM), 0);
     QVERIFY(first.endsWithStatusZero(endTimeoutMs));
     QCOMPARE(first.logLines(), QStringList());
+}
+
+void UnattendedTest::slotsOfOnePaneTakeTurns()
+{
+    // Four slots of the upper pane at 4 s: their loads come 1 s apart, each slot's 4 s apart.
+    m_server.clearRequests();
+    const QByteArray base = m_server.url().toString().toLatin1();
+    QMap<int, SlotText> slots;
+    for (int n = 1; n <= 4; ++n)
+        slots.insert(n, {base + "turn" + QByteArray::number(n), "4"});
+    Folder folder(slots);
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(run.start({QStringLiteral("--start")}));
+    QVERIFY(run.waitUntilUp(x));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/turn4")) >= 2, 30000);
+    QString why;
+    for (int n = 1; n <= 4; ++n) {
+        const QString path = QStringLiteral("/turn%1").arg(n);
+        QVERIFY2(atItsPeriod(m_server.arrivals(path).mid(0, 2), 4000, &why), qPrintable(why));
+        if (n == 1)
+            continue;
+        // All at once would be some milliseconds.
+        const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               m_server.arrivals(path).first()
+                               - m_server.arrivals(QStringLiteral("/turn%1").arg(n - 1)).first())
+                               .count();
+        QVERIFY2(qAbs(gap - 1000) <= 300, qPrintable(QStringLiteral("%1: %2 ms").arg(path).arg(gap)));
+    }
+
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY(run.endsWithStatusZero(endTimeoutMs));
+    QCOMPARE(run.logLines(), QStringList());
 }
 
 void UnattendedTest::failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd()
