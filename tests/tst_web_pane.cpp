@@ -757,12 +757,14 @@ void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder_data()
     QTest::addColumn<int>("slots");
     QTest::addColumn<int>("gapMs"); // between one slot's load and the next one's
     QTest::addColumn<bool>("pageShownFirst"); // a page is on screen before they fall
+    QTest::addColumn<bool>("firstNeverAnswered"); // the server takes slot 1's request, no more
 
-    QTest::newRow("four in the same instant") << 4 << 0 << true;
-    QTest::newRow("two 5 ms apart") << 2 << 5 << true;
-    QTest::newRow("four 20 ms apart") << 4 << 20 << true;
-    QTest::newRow("eight 3 ms apart") << 8 << 3 << true;
-    QTest::newRow("four in the same instant, the pane's first loads") << 4 << 0 << false;
+    QTest::newRow("four in the same instant") << 4 << 0 << true << false;
+    QTest::newRow("two 5 ms apart") << 2 << 5 << true << false;
+    QTest::newRow("four 20 ms apart") << 4 << 20 << true << false;
+    QTest::newRow("eight 3 ms apart") << 8 << 3 << true << false;
+    QTest::newRow("four in the same instant, the pane's first loads") << 4 << 0 << false << false;
+    QTest::newRow("three in the same instant, the first never answered") << 3 << 0 << true << true;
 }
 
 void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder()
@@ -770,7 +772,13 @@ void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder()
     QFETCH(int, slots);
     QFETCH(int, gapMs);
     QFETCH(bool, pageShownFirst);
+    QFETCH(bool, firstNeverAnswered);
 
+    const auto pathOf = [&](int n) {
+        return n == 1 && firstNeverAnswered ? QStringLiteral("/slot-unanswered")
+                                            : QStringLiteral("/slot%1").arg(n);
+    };
+    m_server.stall(QStringLiteral("/slot-unanswered"));
     browser::Pane pane;
     pane.resize(400, 300);
     pane.show();
@@ -781,7 +789,7 @@ void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder()
     std::vector<std::unique_ptr<PaneSlot>> controls;
     for (int n = 1; n <= slots; ++n)
         controls.push_back(std::make_unique<PaneSlot>(
-            pane, m_server.url(QStringLiteral("/slot%1").arg(n)).toString(), QStringLiteral("5")));
+            pane, m_server.url(pathOf(n)).toString(), QStringLiteral("5")));
 
     for (const std::unique_ptr<PaneSlot> &slot : controls) {
         slot->refreshButton.click();
@@ -793,7 +801,8 @@ void PaneTest::slotLoadsFallingTogetherEachReachTheServerInOrder()
 
     QStringList expected;
     for (int n = 1; n <= slots; ++n)
-        expected << QStringLiteral("/slot%1").arg(n);
+        expected << pathOf(n);
+    // (One that has no answer holds the next for a while only.)
     const auto arrived = [this] {
         QStringList paths;
         for (const httptest::Request &request : m_server.requests()) {

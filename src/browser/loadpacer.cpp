@@ -4,42 +4,34 @@
 
 namespace browser {
 
-namespace {
-
-// A script address runs in the page shown: no request, nothing to wait for.
-bool isScript(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("javascript");
-}
-
-} // namespace
-
-LoadPacer::LoadPacer(std::function<void(const QUrl &)> start, QObject *parent,
+LoadPacer::LoadPacer(std::function<void(const QUrl &, quint64)> start, QObject *parent,
                      std::chrono::milliseconds patience)
     : QObject(parent)
     , m_start(std::move(start))
 {
     m_patience.setSingleShot(true);
     m_patience.setInterval(patience);
-    connect(&m_patience, &QTimer::timeout, this, &LoadPacer::answered);
+    connect(&m_patience, &QTimer::timeout, this, &LoadPacer::loadEnded);
 }
 
-void LoadPacer::ask(const QUrl &url)
+void LoadPacer::ask(const QUrl &url, quint64 id)
 {
+    // A script address runs in the page shown, at once, as the engine runs it: no request,
+    // no end to wait for.
+    if (url.scheme() == QLatin1String("javascript")) {
+        m_start(url, id);
+        return;
+    }
     if (m_underway || !m_waiting.isEmpty()) {
-        m_waiting.append(url);
+        m_waiting.append({url, id});
         if (m_waiting.size() > maxWaiting)
             m_waiting.removeFirst();
         return;
     }
-    if (!isScript(url)) {
-        m_underway = true;
-        m_patience.start();
-    }
-    m_start(url);
+    start({url, id});
 }
 
-void LoadPacer::answered()
+void LoadPacer::loadEnded()
 {
     m_underway = false;
     m_patience.stop();
@@ -50,21 +42,21 @@ void LoadPacer::answered()
     m_nextQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_nextQueued = false;
-        if (!m_underway)
-            startNext();
+        startNext();
     });
+}
+
+void LoadPacer::start(const Load &load)
+{
+    m_underway = true;
+    m_patience.start();
+    m_start(load.url, load.id);
 }
 
 void LoadPacer::startNext()
 {
-    while (!m_underway && !m_waiting.isEmpty()) {
-        const QUrl url = m_waiting.takeFirst();
-        if (!isScript(url)) {
-            m_underway = true;
-            m_patience.start();
-        }
-        m_start(url);
-    }
+    while (!m_underway && !m_waiting.isEmpty())
+        start(m_waiting.takeFirst());
 }
 
 void LoadPacer::clear()
@@ -78,7 +70,7 @@ std::optional<QUrl> LoadPacer::lastWaiting() const
 {
     if (m_waiting.isEmpty())
         return std::nullopt;
-    return m_waiting.last();
+    return m_waiting.last().url;
 }
 
 } // namespace browser

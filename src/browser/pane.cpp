@@ -29,7 +29,12 @@ QString seconds(std::chrono::milliseconds period)
 
 Pane::Pane(QWidget *parent, engine::Profile *profile)
     : QWidget(parent)
-    , m_pacer([this](const QUrl &url) { m_view->load(url); })
+    , m_pacer([this](const QUrl &url, quint64 id) {
+        // A script runs in the page shown and ends no load: what is underway stays so.
+        if (url.scheme() != QLatin1String("javascript"))
+            m_underwayId = id;
+        m_view->load(url);
+    })
 {
     m_view = engine::createWebView(this, m_answers, profile);
     auto *layout = new QVBoxLayout(this);
@@ -42,15 +47,17 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_watch = new RenderWatch(m_view);
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
     connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
-    connect(m_view, &engine::WebView::loadAnswered, &m_pacer, &LoadPacer::answered);
+    connect(m_view, &engine::WebView::loadFinished, &m_pacer, &LoadPacer::loadEnded);
     connect(m_view, &engine::WebView::titleChanged, this, &Pane::titleChanged);
     connect(&m_answers, &PageAnswers::loginWanted, this, &Pane::loginWanted);
     connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
+        // What ends after this (the notice below, the page's own navigation) is no asked load.
+        const quint64 asked = std::exchange(m_underwayId, 0);
         if (const auto problem = m_answers.loadEnded(ok, m_view->url())) {
             m_view->showHtml(PageAnswers::certificateNotice(*problem));
             Q_EMIT certificateRefused(*problem);
         }
-        Q_EMIT loadFinished(ok);
+        Q_EMIT loadFinished(ok, asked);
     });
     m_reload.setSingleShot(true);
     connect(&m_reload, &QTimer::timeout, this, [this] {
@@ -70,7 +77,7 @@ Pane::~Pane()
     delete widget;
 }
 
-void Pane::navigate(const QString &addressText)
+quint64 Pane::navigate(const QString &addressText)
 {
     // Always a fresh navigation to the slot's address, never reload(): a page reached by a
     // link is replaced, and the engine asks the server for the page every time.
@@ -78,14 +85,21 @@ void Pane::navigate(const QString &addressText)
     // A script address runs in the page shown; that page is what recovery brings back.
     if (url.scheme() != QLatin1String("javascript"))
         m_lastAddress = url;
-    load(url);
+    ask(url, ++m_lastId);
+    return m_lastId;
 }
 
 void Pane::load(const QUrl &url)
 {
+    ask(url, 0);
+}
+
+void Pane::ask(const QUrl &url, quint64 id)
+{
+    // A load asked now comes before loading the page again after its renderer.
     m_reload.stop();
     m_pendingLine.clear();
-    m_pacer.ask(url);
+    m_pacer.ask(url, id);
 }
 
 void Pane::setRecovery(const Recovery &recovery)
@@ -124,8 +138,11 @@ void Pane::endStuckRenderer()
 void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
     const bool endedHere = std::exchange(m_endedStuckRenderer, false);
-    if (how != engine::Ending::Normal || endedHere)
-        m_pacer.clear(); // what was underway or waiting went with the page: it is loaded again
+    if (how != engine::Ending::Normal || endedHere) {
+        // What was underway or waiting went with the page: it is loaded again.
+        m_pacer.clear();
+        m_underwayId = 0;
+    }
     if (how == engine::Ending::Normal && !endedHere)
         return;
     if (m_lastAddress.isEmpty())

@@ -35,8 +35,9 @@ public:
     ~Pane() override;
 
     // Loads the address text as an address bar would read it (surrounding spaces ignored,
-    // "example.com" becomes http://example.com); an empty text shows a blank page.
-    void navigate(const QString &addressText);
+    // "example.com" becomes http://example.com); an empty text shows a blank page. Returns
+    // the id loadFinished() tells with the end of this load.
+    quint64 navigate(const QString &addressText);
     // Loads `url` as it is (a certificate trusted since shows its page).
     void load(const QUrl &url);
     // What navigate() loaded last, script addresses aside: a stuck or crashed page is loaded
@@ -56,7 +57,10 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
-    void loadFinished(bool ok);
+    // `asked`: the id navigate() returned for the load that ended, 0 for an end of no such
+    // load (the page's own navigation, a notice, a page loaded again after its renderer). A
+    // load replaced before its end tells none.
+    void loadFinished(bool ok, quint64 asked);
     void titleChanged(const QString &title);
     // A site asks for a login that the pane does not have; the request got none.
     void loginWanted(const QString &site, const QUrl &url, const QString &realm);
@@ -66,6 +70,7 @@ Q_SIGNALS:
     void focusWidgetChanged();
 
 private:
+    void ask(const QUrl &url, quint64 id);
     void endStuckRenderer();
     void rendererEnded(engine::Ending how, int exitCode);
     QString logName() const;
@@ -74,6 +79,8 @@ private:
     engine::WebView *m_view = nullptr;
     RenderWatch *m_watch = nullptr;
     QUrl m_lastAddress;
+    quint64 m_lastId = 0;     // of the last navigate()
+    quint64 m_underwayId = 0; // of the load the engine has underway, 0: none of navigate()'s
     LoadPacer m_pacer;
     CrashBackoff m_backoff;
     QTimer m_reload;

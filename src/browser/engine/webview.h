@@ -63,9 +63,6 @@ public:
 
 Q_SIGNALS:
     void loadStarted();
-    // The server has answered the request of the last load() (its page is coming in), or
-    // that load has ended: a load started now no longer keeps it from the server.
-    void loadAnswered();
     void loadFinished(bool ok);
     void titleChanged(const QString &title);
     void urlChanged(const QUrl &url);

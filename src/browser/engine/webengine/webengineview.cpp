@@ -23,7 +23,6 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
@@ -289,27 +288,6 @@ private:
     PageAnswers &m_answers;
 };
 
-// Tells when a page's own address is asked of the network. (Called on the thread of the
-// page, before the request goes.)
-class MainFrameRequests : public QWebEngineUrlRequestInterceptor
-{
-public:
-    MainFrameRequests(std::function<void()> sent, QObject *parent)
-        : QWebEngineUrlRequestInterceptor(parent)
-        , m_sent(std::move(sent))
-    {
-    }
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-            m_sent();
-    }
-
-private:
-    std::function<void()> m_sent;
-};
-
 Ending endingOf(QWebEnginePage::RenderProcessTerminationStatus status)
 {
     switch (status) {
@@ -340,13 +318,8 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
     // Set before anything asks for page(), so no page of the default profile is made.
     m_view->setPage(new Page(own->qtProfile(), answers, m_view));
     QWebEnginePage *page = m_view->page();
-    // A load() replacing one whose request has not gone out yet cancels it before the server
-    // hears of it. The request has had its answer once the page takes the new address (its
-    // document came), or once the load ends: then the pane may start the next.
-    page->setUrlRequestInterceptor(new MainFrameRequests([this] { m_requestOut = true; }, page));
     connect(page, &QWebEnginePage::loadStarted, this, &WebView::loadStarted);
     connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        tellAnswered();
         // Once a load has shown its page, the page's own address holds: Qt WebEngine 6.11 does
         // not tell an address again that it had before the load (a page that wrote its
         // fragment back). A load that ended otherwise (replaced, failed) keeps the one asked.
@@ -359,8 +332,6 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
     });
     connect(page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
-        if (m_requestOut)
-            tellAnswered();
         // An address load() has told already is not told twice.
         if (std::exchange(m_asked, QUrl()) != url)
             Q_EMIT urlChanged(url);
@@ -387,18 +358,8 @@ QWidget *WebEngineView::widget() const
     return m_view;
 }
 
-void WebEngineView::tellAnswered()
-{
-    m_requestOut = false;
-    if (std::exchange(m_awaitingAnswer, false))
-        Q_EMIT loadAnswered();
-}
-
 void WebEngineView::load(const QUrl &url)
 {
-    // A script address runs in the page shown and asks nothing of a server.
-    m_awaitingAnswer = url.scheme() != QLatin1String("javascript");
-    m_requestOut = false;
     // A page may say it stays fresh for a year; a slot's load still asks the server, as a
     // browser's reload does: the engine revalidates its copy of the page (its pictures and
     // scripts come from the cache as the page's headers allow). By itself the engine asks

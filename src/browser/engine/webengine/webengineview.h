@@ -31,12 +31,7 @@ public:
     qint64 rendererPid() const override;
 
 private:
-    // The load asked last has had its answer, or has ended: told once.
-    void tellAnswered();
-
     QWebEngineView *m_view;
-    bool m_awaitingAnswer = false; // a load() has not had its answer told yet
-    bool m_requestOut = false;     // the request for its page has gone to the network
     // The address of a load, told at once as setUrl() tells it, until the page tells its own.
     QUrl m_asked;
 };

@@ -162,7 +162,7 @@ struct WebKitView::Handlers
             break;
         case WEBKIT_LOAD_COMMITTED:
             if (self->m_loadStarted)
-                self->loadUnderwayAnswered();
+                self->nextWaitingLoad();
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
             // There is no telling when another web process takes the page (a new site may
             // get one); a committed load is where it would.
@@ -171,7 +171,7 @@ struct WebKitView::Handlers
         case WEBKIT_LOAD_FINISHED:
             // (What ends before our load has started is the load it replaced.)
             if (self->m_loadStarted)
-                self->loadUnderwayAnswered();
+                self->nextWaitingLoad();
             if (!std::exchange(self->m_loadFailed, false))
                 self->finishAfterRoundTrip();
             else if (!self->m_loadAgain.isEmpty())
@@ -190,7 +190,7 @@ struct WebKitView::Handlers
             return TRUE;
         self->m_loadFailed = true;
         if (self->m_loadStarted)
-            self->loadUnderwayAnswered();
+            self->nextWaitingLoad();
         // A load that another one replaced has not failed: the other one ends for both, as
         // with Qt WebEngine.
         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
@@ -647,14 +647,6 @@ void WebKitView::beginLoad(const QUrl &url)
     m_requested = url;
     m_triesAgain = 0;
     startLoad(url);
-}
-
-void WebKitView::loadUnderwayAnswered()
-{
-    nextWaitingLoad();
-    // The pane's next load goes once none waits here.
-    if (m_waiting.isEmpty())
-        Q_EMIT loadAnswered();
 }
 
 void WebKitView::nextWaitingLoad()

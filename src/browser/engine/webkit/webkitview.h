@@ -61,9 +61,6 @@ private:
     void loadAgain();
     void beginLoad(const QUrl &url);
     void startLoad(const QUrl &url);
-    // The load underway has been answered or has ended: the next waiting load goes, and
-    // when none waits the pane hears of it.
-    void loadUnderwayAnswered();
     // The load underway has been answered, has ended, or is taking long: the next waiting
     // load goes.
     void nextWaitingLoad();
