@@ -3,6 +3,7 @@
 #include "browsertestmain.h"
 #include "formrun.h"
 #include "httpserver.h"
+#include "logrecorder.h"
 #include "testpages.h"
 
 #include "app/tform1.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include "privateprofile.h"
@@ -29,6 +31,13 @@ namespace {
 QString slotPath(int slot)
 {
     return QStringLiteral("/slot%1").arg(slot);
+}
+
+// A port of 127.0.0.1 where nothing listens: a load there is refused at once.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 } // namespace
@@ -174,6 +183,68 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("slot %1 after slot %2: %3 ms, not %4")
                                     .arg(n).arg(n - 1).arg(gap).arg(gapMs)));
         }
+    }
+
+
+    // Unattended, slot 1 of the upper pane loads where connections are refused and slot 2 a
+    // good page, asked within the same moment in either order: the failure and the recovery
+    // are told of slot 1 and its address, and slot 2's good loads of nothing.
+    void eachSlotIsToldOfItsOwnLoads_data()
+    {
+        QTest::addColumn<QList<int>>("order"); // the Refresh buttons, clicked one after the other
+
+        QTest::newRow("refused first") << QList<int>{1, 2};
+        QTest::newRow("good first") << QList<int>{2, 1};
+    }
+
+    void eachSlotIsToldOfItsOwnLoads()
+    {
+        QFETCH(QList<int>, order);
+
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        const QString down = QStringLiteral("http://127.0.0.1:%1/down").arg(port);
+        LogRecorder log;
+        QTemporaryDir dir;
+        TForm1::Options options = FormRun::options(dir.path(), m_profile);
+        options.unattended = true;
+        FormRun run(options);
+        QVERIFY(run.create());
+        TForm1 &form = run.form;
+        form.slotControls(1).address->setText(down);
+        form.slotControls(2).address->setText(m_server.hostAndPort() + slotPath(2));
+        browser::Pane *pane = form.pane(1);
+
+        // A round: both clicked, the good page has reached the server and the pane has told
+        // an end since (the good load, replaced, may tell none).
+        const auto loadBoth = [&](int goodBefore) {
+            QSignalSpy loaded(pane, &browser::Pane::loadFinished);
+            for (int n : order)
+                form.slotControls(n).refresh->click();
+            return QTest::qWaitFor([&] { return m_server.requestCount(slotPath(2)) > goodBefore
+                                                && !loaded.isEmpty(); }, 20000);
+        };
+
+        const QString failing =
+                QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(down);
+        QVERIFY(loadBoth(0));
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines, QStringList{failing}, 5000);
+        // Failing again, and slot 2 loading again, say nothing more.
+        QVERIFY(loadBoth(1));
+        QTest::qWait(1000);
+        QCOMPARE(log.lines, QStringList{failing});
+
+        HttpServer late(QHostAddress(QHostAddress::LocalHost), port);
+        QVERIFY(late.isListening());
+        late.serveHtml(QStringLiteral("/down"), testpages::ordinary(QStringLiteral("/down")));
+        QVERIFY(loadBoth(2));
+        QTRY_COMPARE(late.requestCount(QStringLiteral("/down")), 1);
+        const QString again = QStringLiteral("torvelle: slot 1: %1 loads again").arg(down);
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines, (QStringList{failing, again}), 5000);
+        QVERIFY(loadBoth(3));
+        QTRY_COMPARE(late.requestCount(QStringLiteral("/down")), 2);
+        QTest::qWait(1000);
+        QCOMPARE(log.lines, (QStringList{failing, again}));
     }
 
 private:

@@ -225,10 +225,15 @@ void TForm1::buildSlotRows()
         slot->setObjectName(QStringLiteral("Slot%1").arg(binding.number));
         auto *pane = findChild<browser::Pane *>(QString::fromUtf8(binding.paneName));
         m_panes[binding.pane] = pane;
-        connect(slot, &refresh::Slot::reloadRequested, pane, &browser::Pane::navigate);
-        // The load its pane tells next is this slot's (followLoads).
+        // The pane tells which of its loads ended: followLoads credits it to this slot.
         connect(slot, &refresh::Slot::reloadRequested, this,
-                [this, paneIndex = binding.pane, n = binding.number] { m_loadingSlot[size_t(paneIndex)] = n; });
+                [this, pane, paneIndex = binding.pane, n = binding.number](const QString &address) {
+                    std::map<quint64, int> &loading = m_loadingSlots[size_t(paneIndex)];
+                    loading[pane->navigate(address)] = n;
+                    // A pane that tells no end keeps a few, not one per load of a long run.
+                    if (loading.size() > 16)
+                        loading.erase(loading.begin());
+                });
         connect(slot, &refresh::Slot::intervalRefused, this, &reportError);
         rules->addSlot(slot);
 
@@ -731,12 +736,18 @@ void TForm1::startSlotLater(int n, std::chrono::milliseconds delay, bool named)
 
 void TForm1::followLoads()
 {
-    // A pane's next told load is the one the slot that asked last asked for (a load replaced
-    // before its end is not told); what follows it (a notice page, a recovery) is not a slot's.
+    // An end is the slot's whose load it was; a pane tells its loads' ends in their order, and
+    // the loads before the one that ended were replaced (not told). An end of no slot's load
+    // (a notice page, a recovery, the page's own navigation) is nobody's.
     for (size_t p = 0; p < m_panes.size(); ++p) {
-        connect(m_panes[p], &browser::Pane::loadFinished, this, [this, p](bool ok) {
-            const int n = std::exchange(m_loadingSlot[p], 0);
-            if (!m_options.unattended || n == 0 || ok == !m_loadsFailing[size_t(n - 1)])
+        connect(m_panes[p], &browser::Pane::loadFinished, this, [this, p](bool ok, quint64 asked) {
+            std::map<quint64, int> &loading = m_loadingSlots[p];
+            const auto it = loading.find(asked);
+            if (it == loading.end())
+                return;
+            const int n = it->second;
+            loading.erase(loading.begin(), std::next(it));
+            if (!m_options.unattended || ok == !m_loadsFailing[size_t(n - 1)])
                 return;
             m_loadsFailing[size_t(n - 1)] = !ok;
             const QString address = slotControls(n).address->text();

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -155,9 +156,9 @@ private:
     bool m_leftOwnSize = false;
     // Slots asked to start while the window was still coming up (nullopt: none).
     std::optional<StartRequest> m_pendingStart;
-    // Per pane, the slot whose load is on its way (0: none); per slot, whether its loads fail
-    // (told when unattended).
-    std::array<int, 2> m_loadingSlot{};
+    // Per pane, the slot of each load on its way, by the pane's id of it; per slot, whether
+    // its loads fail (told when unattended).
+    std::array<std::map<quint64, int>, 2> m_loadingSlots;
     std::array<bool, 8> m_loadsFailing{};
     // Per slot, its start by --start that waits its turn (a click on it meanwhile cancels it).
     std::array<QTimer *, 8> m_staggeredStart{};
