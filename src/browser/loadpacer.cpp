@@ -11,7 +11,7 @@ LoadPacer::LoadPacer(std::function<void(const QUrl &, quint64)> start, QObject *
 {
     m_patience.setSingleShot(true);
     m_patience.setInterval(patience);
-    connect(&m_patience, &QTimer::timeout, this, &LoadPacer::loadEnded);
+    connect(&m_patience, &QTimer::timeout, this, &LoadPacer::patienceOver);
 }
 
 void LoadPacer::ask(const QUrl &url, quint64 id)
@@ -31,7 +31,19 @@ void LoadPacer::ask(const QUrl &url, quint64 id)
     start({url, id});
 }
 
+void LoadPacer::patienceOver()
+{
+    ++m_unended;
+    release();
+}
+
 void LoadPacer::loadEnded()
+{
+    m_unended = 0;
+    release();
+}
+
+void LoadPacer::release()
 {
     m_underway = false;
     m_patience.stop();
@@ -48,8 +60,10 @@ void LoadPacer::loadEnded()
 
 void LoadPacer::start(const Load &load)
 {
-    m_underway = true;
-    m_patience.start();
+    if (m_unended < unendedBeforeLetGo) {
+        m_underway = true;
+        m_patience.start();
+    }
     m_start(load.url, load.id);
 }
 
@@ -63,6 +77,7 @@ void LoadPacer::clear()
 {
     m_waiting.clear();
     m_underway = false;
+    m_unended = 0;
     m_patience.stop();
 }
 

@@ -22,6 +22,9 @@ public:
     // How long a load underway holds the next one at most, ended or not (a server that took
     // the request and never answers, an engine that tells nothing).
     static constexpr std::chrono::milliseconds defaultPatience{2000};
+    // Loads in a row that outlast the patience before loads go at once, until one ends: a
+    // renderer stuck in a script tells no end of what it is given.
+    static constexpr int unendedBeforeLetGo = 2;
     // Loads that wait beyond this many drop their oldest: one per slot of a pane and more.
     static constexpr qsizetype maxWaiting = 8;
 
@@ -49,12 +52,15 @@ private:
 
     void start(const Load &load);
     void startNext();
+    void patienceOver();
+    void release();
 
     std::function<void(const QUrl &, quint64)> m_start;
     QList<Load> m_waiting;
     QTimer m_patience;
     bool m_underway = false; // a load was started that has not ended
     bool m_nextQueued = false;
+    int m_unended = 0; // loads in a row that outlasted the patience
 };
 
 } // namespace browser
