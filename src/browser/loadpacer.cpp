@@ -31,6 +31,17 @@ void LoadPacer::ask(const QUrl &url, quint64 id)
     start({url, id});
 }
 
+void LoadPacer::askYielding(const QUrl &url)
+{
+    if (m_underway || !m_waiting.isEmpty()) {
+        m_waiting.append({url, 0, true});
+        if (m_waiting.size() > maxWaiting)
+            m_waiting.removeFirst();
+        return;
+    }
+    start({url, 0, true});
+}
+
 void LoadPacer::patienceOver()
 {
     ++m_unended;
@@ -60,7 +71,7 @@ void LoadPacer::release()
 
 void LoadPacer::start(const Load &load)
 {
-    if (m_unended < unendedBeforeLetGo) {
+    if (!load.yields && m_unended < unendedBeforeLetGo) {
         m_underway = true;
         m_patience.start();
     }

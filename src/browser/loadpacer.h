@@ -35,6 +35,9 @@ public:
     // Starts `url` now, or once the loads before it have ended; `id` goes with it. A script
     // address goes at once.
     void ask(const QUrl &url, quint64 id = 0);
+    // As ask(), but holding nothing back: a load asked while it is underway replaces it at
+    // once (the page loaded again after its renderer, which a slot's load makes moot).
+    void askYielding(const QUrl &url);
     // The engine says a load has ended.
     void loadEnded();
     // Forgets the load underway and what waits (the page went with its renderer).
@@ -48,6 +51,7 @@ private:
     {
         QUrl url;
         quint64 id = 0;
+        bool yields = false;
     };
 
     void start(const Load &load);

@@ -63,7 +63,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     connect(&m_reload, &QTimer::timeout, this, [this] {
         if (!m_pendingLine.isEmpty())
             common::logLine(std::exchange(m_pendingLine, QString()));
-        m_pacer.ask(m_lastAddress);
+        m_pacer.askYielding(m_lastAddress);
     });
 }
 
@@ -138,13 +138,14 @@ void Pane::endStuckRenderer()
 void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
     const bool endedHere = std::exchange(m_endedStuckRenderer, false);
-    if (how != engine::Ending::Normal || endedHere) {
-        // What was underway or waiting went with the page: it is loaded again.
-        m_pacer.clear();
-        m_underwayId = 0;
-    }
-    if (how == engine::Ending::Normal && !endedHere)
+    // The load underway went with the renderer and tells no end.
+    m_underwayId = 0;
+    if (how == engine::Ending::Normal && !endedHere) {
+        m_pacer.loadEnded(); // ended on purpose: what waits goes now
         return;
+    }
+    // What was underway or waiting went with the page: it is loaded again.
+    m_pacer.clear();
     if (m_lastAddress.isEmpty())
         return; // nothing was loaded here that could be shown again
 
