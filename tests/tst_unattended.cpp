@@ -282,20 +282,41 @@ void UnattendedTest::slotsOfOnePaneTakeTurns()
     QVERIFY(run.start({QStringLiteral("--start")}));
     QVERIFY(run.waitUntilUp(x));
 
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/turn4")) >= 2, 30000);
+    // Taken together, the four slots' loads keep one schedule at 1 s, in turn: 1 2 3 4 1 2 3 4 1
+    // (all at once would be some milliseconds apart).
+    const auto judged = [&](int turns, QString *why) {
+        QList<std::pair<std::chrono::steady_clock::time_point, int>> loads;
+        for (int k = 0; k < turns; ++k) {
+            const int n = k % 4 + 1;
+            const qsizetype round = k / 4;
+            loads.append({m_server.arrivals(QStringLiteral("/turn%1").arg(n)).value(round), n});
+        }
+        std::sort(loads.begin(), loads.end());
+        QList<std::chrono::steady_clock::time_point> times;
+        QString order;
+        for (const auto &[time, n] : loads) {
+            times << time;
+            order += QString::number(n);
+        }
+        const Schedule schedule = onItsSchedule(times, 1000, why);
+        *why += QStringLiteral(", order %1").arg(order);
+        const bool inTurn = [&] {
+            for (qsizetype k = 0; k < loads.size(); ++k) {
+                if (loads[k].second != k % 4 + 1)
+                    return false;
+            }
+            return true;
+        }();
+        return inTurn ? schedule : Schedule::Broken;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return m_server.requestCount(QStringLiteral("/turn1")) >= 3; }, 30000));
     QString why;
-    for (int n = 1; n <= 4; ++n) {
-        const QString path = QStringLiteral("/turn%1").arg(n);
-        QVERIFY2(atItsPeriod(m_server.arrivals(path).mid(0, 2), 4000, &why), qPrintable(why));
-        if (n == 1)
-            continue;
-        // All at once would be some milliseconds.
-        const qint64 gap = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               m_server.arrivals(path).first()
-                               - m_server.arrivals(QStringLiteral("/turn%1").arg(n - 1)).first())
-                               .count();
-        QVERIFY2(qAbs(gap - 1000) <= 300, qPrintable(QStringLiteral("%1: %2 ms").arg(path).arg(gap)));
+    Schedule schedule = judged(9, &why);
+    if (schedule == Schedule::LastLate) {
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestCount(QStringLiteral("/turn2")) >= 3; }, 6000));
+        schedule = judged(10, &why);
     }
+    QVERIFY2(schedule == Schedule::Kept, qPrintable(why));
 
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY(run.endsWithStatusZero(endTimeoutMs));
