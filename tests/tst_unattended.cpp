@@ -136,6 +136,8 @@ private Q_SLOTS:
     void theSlotsRunWithoutAClick_data();
     void theSlotsRunWithoutAClick();
     void noBoxWaitsForAnybodyAtTheStart();
+    void noBoxWaitsForAnybodyAtTheClose_data();
+    void noBoxWaitsForAnybodyAtTheClose();
     void aSecondStartStartsTheSlotsOfTheRunningWindow();
     void slotsOfOnePaneTakeTurns();
     void failingLoadsAreToldWhenTheyBeginAndWhenTheyEnd();
@@ -236,6 +238,52 @@ void UnattendedTest::noBoxWaitsForAnybodyAtTheStart()
     QCOMPARE(run.logLines().size(), 1);
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY(run.endsWithStatusZero(endTimeoutMs));
+}
+
+void UnattendedTest::noBoxWaitsForAnybodyAtTheClose_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("unattended");
+    QTest::newRow("--start") << QStringList{QStringLiteral("--start")} << true;
+    QTest::newRow("a plain start") << QStringList{} << false;
+}
+
+void UnattendedTest::noBoxWaitsForAnybodyAtTheClose()
+{
+    // dot.ini can be written at the start and not at the close. (Root writes a read-only file
+    // or folder all the same: a directory in its place fails for everybody.)
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, unattended);
+    Folder folder({{1, {"stored.example", "30"}}});
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(run.start(arguments));
+    QVERIFY(run.waitUntilUp(x));
+    const xcb_window_t window = x.windowOf(run.pid());
+    // Past the autosave of the window's placing: the close is the first write that fails.
+    QTest::qWait(3000);
+    QVERIFY(testfiles::replaceWithDirectory(folder.settingsPath()));
+    x.closeWindow(window);
+
+    const QString line = QStringLiteral("torvelle: ") + testfiles::unableToWrite(folder.settingsPath());
+    if (unattended) {
+        // One line, and the run ends by itself as a close does.
+        QVERIFY(run.endsWithStatusZero(endTimeoutMs));
+        QCOMPARE(run.logLines(), QStringList{line});
+        return;
+    }
+    // A plain start asks a person: the box stays until it is answered, and the run with it.
+    QTRY_VERIFY_WITH_TIMEOUT(x.windowOf(run.pid()) != XCB_WINDOW_NONE
+                                 && x.windowOf(run.pid()) != window,
+                             endTimeoutMs);
+    QTest::qWait(1000);
+    QVERIFY(run.isRunning());
+    QCOMPARE(run.logLines(), QStringList());
+    x.closeWindow(x.windowOf(run.pid()));
+    QVERIFY(run.endsWithStatusZero(endTimeoutMs));
+    QCOMPARE(run.logLines(), QStringList());
 }
 
 void UnattendedTest::aSecondStartStartsTheSlotsOfTheRunningWindow()

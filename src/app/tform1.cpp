@@ -478,14 +478,15 @@ void TForm1::FormClose()
     m_fade->fadeOut([this] {
         if (m_stage == Stage::Closed)
             return; // a signal ended the run meanwhile
-        // A failed write is reported and the close still completes: nothing lingers hidden.
+        // A failed write is told (a box, or a log line when unattended) and the close still
+        // completes: nothing lingers hidden.
         settings::WriteError error = settings::geometryAtShutdown(m_settingsPath, geometryToSave());
         if (!error)
             error = settings::slotTextsAtShutdown(m_settingsPath, slotTexts());
         if (!error)
             error = m_prompts->keepPins();
         if (error)
-            reportError(*error);
+            tell(*error);
         if (m_stage == Stage::Closed)
             return; // a signal ended the run while the box was open
         m_stage = Stage::Closed;

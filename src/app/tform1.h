@@ -44,8 +44,9 @@ public:
         std::chrono::milliseconds autosaveDelay{2000};
         std::chrono::milliseconds tickPeriod{1000};
         browser::engine::Profile *profile = nullptr;           // null: the persistent one
-        // Nobody may be there (started with --start): what would be an error box at start or
-        // at an autosave is one log line instead, and a slot whose loads fail says so.
+        // Nobody may be there (started with --start): what would be an error box at start, at
+        // an autosave or at the close is one log line instead, and a slot whose loads fail
+        // says so.
         bool unattended = false;
     };
 
