@@ -1,19 +1,24 @@
 #include "app/autostart.h"
+#include "app/awakehold.h"
 #include "app/commandline.h"
 #include "app/displayloss.h"
 #include "app/errorreport.h"
 #include "app/platformchoice.h"
+#include "app/screeninhibitor.h"
 #include "app/singleinstance.h"
 #include "app/skin.h"
 #include "app/terminationsignals.h"
 #include "app/tform1.h"
 #include "common/languages.h"
 #include "common/log.h"
+#include "refresh/slot.h"
 #include "settings/settingspasses.h"
 #include "browser/engine/engine.h"
 
 #include <QApplication>
 #include <QSessionManager>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -100,6 +105,9 @@ int main(int argc, char *argv[])
     app::TForm1::Options options;
     // Started with its slots running, as at login: nobody may be there to answer a box.
     options.unattended = start.has_value();
+    // Left alone, the wall stays lit while it works; a plain start leaves the desk to lock as it
+    // always does. The hold outlives the window, whose slots tell it.
+    std::optional<app::AwakeHold> awake;
     app::TForm1 form(options);
     // The X server going ends the run at once: what was typed is saved first.
     const app::DisplayLoss displayLoss([&form] { form.saveForLostDisplay(); });
@@ -118,6 +126,12 @@ int main(int argc, char *argv[])
                      &app::TForm1::bringToFront);
     QObject::connect(&instance, &app::SingleInstance::startRequested, &form,
                      &app::TForm1::startSlots);
+    if (options.unattended) {
+        awake.emplace(app::desktopInhibitor());
+        for (int n = 1; n <= 8; ++n)
+            QObject::connect(form.slot(n), &refresh::Slot::runningChanged, &form,
+                             [&awake, n](bool running) { awake->setSlotRunning(n, running); });
+    }
     if (start)
         form.startSlots(*start);
     if (const int signalNumber = termination.takePending())

@@ -1,0 +1,345 @@
+// The real executable on a wall: with --start it asks the desktop to keep the screen on while a
+// slot runs and lets go when none runs and at its end; a plain start does not. The desktop is a
+// stand-in on a private session bus (or only the X server).
+#include "apprun.h"
+#include "httpserver.h"
+#include "testfiles.h"
+#include "xserver.h"
+
+#include "app/layout.h"
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using xserver::XServer;
+
+namespace {
+
+constexpr int endTimeoutMs = 20000;
+
+// A session bus of the test's own that activates nothing: only what the test serves is there.
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        if (!m_dir.isValid()
+            || !testfiles::writeFile(config, "<busconfig><type>session</type><listen>unix:dir="
+                                                 + QFile::encodeName(m_dir.path())
+                                                 + "</listen><auth>EXTERNAL</auth>"
+                                                   "<policy context=\"default\">"
+                                                   "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                                   "</policy></busconfig>"))
+            return;
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                        QStringLiteral("--config-file=") + config});
+        if (!m_daemon.waitForStarted(10000))
+            return;
+        if (QTest::qWaitFor([this] { return m_daemon.canReadLine(); }, 10000))
+            m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
+    }
+    ~PrivateBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+        m_daemon.terminate();
+        m_daemon.waitForFinished(10000);
+    }
+    QString address() const { return m_address; }
+    // The test's own connection, on which the stand-ins serve.
+    QDBusConnection connection() const
+    {
+        return QDBusConnection::connectToBus(m_address, QStringLiteral("stand-in"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// What org.freedesktop.ScreenSaver was asked.
+class ScreenSaverStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QList<uint> given;
+    QList<uint> released;
+public Q_SLOTS:
+    uint Inhibit(const QString &, const QString &)
+    {
+        given << uint(41 + given.size());
+        return given.last();
+    }
+    void UnInhibit(uint cookie) { released << cookie; }
+};
+
+// One inhibition of the portal; it ends when its request is closed.
+class PortalRequest : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    explicit PortalRequest(QList<QString> *closed, const QString &path, QObject *parent)
+        : QObject(parent), m_closed(closed), m_path(path) { }
+public Q_SLOTS:
+    void Close() { *m_closed << m_path; }
+
+private:
+    QList<QString> *m_closed;
+    QString m_path;
+};
+
+// What the desktop portal's Inhibit was asked.
+class PortalStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+public:
+    explicit PortalStandIn(const QDBusConnection &bus) : m_bus(bus) { }
+    QList<QString> given;
+    QList<uint> flags;
+    QList<QString> released;
+public Q_SLOTS:
+    QDBusObjectPath Inhibit(const QString &, uint what, const QVariantMap &)
+    {
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t%1")
+                                     .arg(given.size());
+        m_bus.registerObject(path, new PortalRequest(&released, path, this),
+                             QDBusConnection::ExportAllSlots);
+        given << path;
+        flags << what;
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+// The X server's own screen saver settings, on a connection of the test's.
+class XSettings
+{
+public:
+    XSettings() : m_connection(xcb_connect(nullptr, nullptr)) { }
+    ~XSettings() { xcb_disconnect(m_connection); }
+
+    int saverTimeout()
+    {
+        xcb_get_screen_saver_reply_t *reply = xcb_get_screen_saver_reply(
+                m_connection, xcb_get_screen_saver(m_connection), nullptr);
+        const int timeout = reply ? reply->timeout : -1;
+        std::free(reply);
+        return timeout;
+    }
+    void setSaverTimeout(int seconds)
+    {
+        xcb_set_screen_saver(m_connection, int16_t(seconds), 600, XCB_BLANKING_DEFAULT,
+                             XCB_EXPOSURES_DEFAULT);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+private:
+    xcb_connection_t *m_connection;
+};
+
+// A folder with the executable and slot 1 (upper page) and slot 5 (lower page) filled in.
+struct Folder
+{
+    explicit Folder(const QByteArray &base)
+    {
+        if (dir.isValid() && AppRun::install(dir.path()))
+            ready = testfiles::writeFile(dir.filePath(QStringLiteral("dot.ini")),
+                                         "[TXT]\r\n1=" + base + "one\r\n5=" + base
+                                                 + "five\r\n[Time]\r\n1=1\r\n5=30\r\n");
+    }
+    QTemporaryDir dir;
+    bool ready = false;
+};
+
+QPoint inGroupBox(const char *groupBox, QPoint at)
+{
+    for (const app::layout::Control &c : app::layout::fixedControls) {
+        if (qstrcmp(c.name, groupBox) == 0)
+            return c.geometry.topLeft() + at; // the panel holding the group boxes is at 0, 0
+    }
+    return at;
+}
+
+QPoint startStopCentre(int slot)
+{
+    const app::layout::SlotRow &row = app::layout::slotRows[size_t(slot - 1)];
+    return inGroupBox(row.groupBox, QPoint(row.startStop.x + row.startStop.width / 2,
+                                           row.startStop.y + app::layout::buttonHeight / 2));
+}
+
+// The run on this session bus; waits for its window.
+bool startOn(AppRun &run, XServer &x, const QString &busAddress, const QStringList &arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    run.process().setProcessEnvironment(environment);
+    return run.start(arguments) && run.waitUntilUp(x);
+}
+
+// Ended by SIGTERM, the events of this process going on meanwhile (the stand-ins answer).
+bool endsWithStatusZero(AppRun &run)
+{
+    if (::kill(pid_t(run.pid()), SIGTERM) != 0)
+        return false;
+    return QTest::qWaitFor([&] { return !run.isRunning(); }, endTimeoutMs)
+        && run.process().exitStatus() == QProcess::NormalExit && run.process().exitCode() == 0;
+}
+
+} // namespace
+
+class AwakeTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void theScreenStaysOnWhileASlotRuns_data();
+    void theScreenStaysOnWhileASlotRuns();
+    void aPlainStartAsksNothing();
+
+private:
+    httptest::HttpServer m_server;
+    int m_saverTimeout = -1;
+};
+
+void AwakeTest::initTestCase()
+{
+    QVERIFY(m_server.isListening());
+    m_server.serveHtml(QStringLiteral("/one"), "<title>one</title><p>one</p>");
+    m_server.serveHtml(QStringLiteral("/five"), "<title>five</title><p>five</p>");
+    m_saverTimeout = XSettings().saverTimeout();
+    QVERIFY(m_saverTimeout >= 0);
+}
+
+void AwakeTest::cleanup()
+{
+    XSettings().setSaverTimeout(m_saverTimeout);
+}
+
+void AwakeTest::theScreenStaysOnWhileASlotRuns_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::newRow("screen saver service") << QStringLiteral("screensaver");
+    QTest::newRow("desktop portal") << QStringLiteral("portal");
+    QTest::newRow("X server alone") << QStringLiteral("x");
+}
+
+void AwakeTest::theScreenStaysOnWhileASlotRuns()
+{
+    QFETCH(QString, desktop);
+    PrivateBus bus;
+    QVERIFY(!bus.address().isEmpty());
+    QDBusConnection connection = bus.connection();
+    QVERIFY(connection.isConnected());
+    ScreenSaverStandIn screenSaver;
+    PortalStandIn portal(connection);
+    if (desktop == u"screensaver") {
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                          &screenSaver, QDBusConnection::ExportAllSlots));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    } else if (desktop == u"portal") {
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                          &portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+    XSettings settings;
+    settings.setSaverTimeout(600);
+    // Held: asked once however many slots run; released: each hold let go, nothing more.
+    auto holds = [&] {
+        if (desktop == u"screensaver")
+            return screenSaver.given.size();
+        if (desktop == u"portal")
+            return portal.given.size();
+        return qsizetype(settings.saverTimeout() == 0 ? 1 : 0);
+    };
+    auto held = [&](qsizetype times) {
+        if (desktop == u"screensaver")
+            return screenSaver.given.size() == times && screenSaver.released.size() == times - 1;
+        if (desktop == u"portal")
+            return portal.given.size() == times && portal.released.size() == times - 1
+                && portal.flags.value(times - 1) == 8; // idle: no blanking, no lock
+        return settings.saverTimeout() == 0;
+    };
+    auto released = [&](qsizetype times) {
+        if (desktop == u"screensaver")
+            return screenSaver.given.size() == times && screenSaver.released == screenSaver.given;
+        if (desktop == u"portal")
+            return portal.given.size() == times && portal.released == portal.given;
+        return settings.saverTimeout() == 600;
+    };
+
+    m_server.clearRequests();
+    Folder folder(m_server.url().toString().toLatin1());
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(startOn(run, x, bus.address(), {QStringLiteral("--start")}));
+    const QPoint origin = x.originOf(x.windowOf(run.pid())).value_or(QPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(held(1), 10000);
+
+    // Slot 5 still runs: the screen stays on.
+    x.click(origin + startStopCentre(1));
+    QTest::qWait(1500);
+    QVERIFY(held(1));
+    // None runs: let go.
+    x.click(origin + startStopCentre(5));
+    QTRY_VERIFY_WITH_TIMEOUT(released(1), 10000);
+    QTest::qWait(1000);
+    QCOMPARE(holds(), desktop == u"x" ? 0 : 1);
+    // Started again, held again, and let go at the end.
+    x.click(origin + startStopCentre(1));
+    QTRY_VERIFY_WITH_TIMEOUT(held(desktop == u"x" ? 1 : 2), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/one")) >= 1, 10000);
+    QVERIFY(endsWithStatusZero(run));
+    QTRY_VERIFY_WITH_TIMEOUT(released(desktop == u"x" ? 1 : 2), 5000);
+    QCOMPARE(run.logLines(), QStringList());
+}
+
+void AwakeTest::aPlainStartAsksNothing()
+{
+    // A desk still locks while a person has slots running.
+    PrivateBus bus;
+    QVERIFY(!bus.address().isEmpty());
+    QDBusConnection connection = bus.connection();
+    ScreenSaverStandIn screenSaver;
+    QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
+                                      QDBusConnection::ExportAllSlots));
+    QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    XSettings settings;
+    settings.setSaverTimeout(600);
+
+    m_server.clearRequests();
+    Folder folder(m_server.url().toString().toLatin1());
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    QVERIFY(startOn(run, x, bus.address(), {}));
+    const QPoint origin = x.originOf(x.windowOf(run.pid())).value_or(QPoint());
+    x.click(origin + startStopCentre(1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/one")) >= 2, 10000);
+    QCOMPARE(screenSaver.given, QList<uint>());
+    QCOMPARE(settings.saverTimeout(), 600);
+    QVERIFY(endsWithStatusZero(run));
+    QTest::qWait(500);
+    QCOMPARE(screenSaver.given, QList<uint>());
+    QCOMPARE(screenSaver.released, QList<uint>());
+}
+
+QTEST_GUILESS_MAIN(AwakeTest)
+#include "tst_awake.moc"
