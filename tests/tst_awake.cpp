@@ -1,6 +1,7 @@
 // The real executable on a wall: with --start it asks the desktop to keep the screen on while a
-// slot runs and lets go when none runs and at its end; a plain start does not. The desktop is a
-// stand-in on a private session bus (or only the X server).
+// slot runs and lets go when none runs and at its end, and it hides the pointer that stays
+// still over its window; a plain start does neither. The desktop is a stand-in on a private
+// session bus (or only the X server), and the cursor is read from the X server.
 #include "apprun.h"
 #include "httpserver.h"
 #include "testfiles.h"
@@ -10,10 +11,13 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xfixes.h>
 
 #include <csignal>
 #include <memory>
@@ -126,11 +130,15 @@ private:
     QDBusConnection m_bus;
 };
 
-// The X server's own screen saver settings, on a connection of the test's.
+// The X server's own screen saver settings and its cursor, on a connection of the test's.
 class XSettings
 {
 public:
-    XSettings() : m_connection(xcb_connect(nullptr, nullptr)) { }
+    XSettings() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        std::free(xcb_xfixes_query_version_reply(
+                m_connection, xcb_xfixes_query_version(m_connection, 4, 0), nullptr));
+    }
     ~XSettings() { xcb_disconnect(m_connection); }
 
     int saverTimeout()
@@ -147,6 +155,37 @@ public:
                              XCB_EXPOSURES_DEFAULT);
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
+    // The picture of the cursor the pointer shows now, as the server draws it.
+    QImage cursor()
+    {
+        xcb_xfixes_get_cursor_image_reply_t *image = xcb_xfixes_get_cursor_image_reply(
+                m_connection, xcb_xfixes_get_cursor_image(m_connection), nullptr);
+        if (!image)
+            return {};
+        QImage picture(image->width, image->height, QImage::Format_ARGB32);
+        const uint32_t *pixels = xcb_xfixes_get_cursor_image_cursor_image(image);
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x)
+                picture.setPixel(x, y, pixels[y * image->width + x]);
+        }
+        std::free(image);
+        return picture;
+    }
+    // Whether it has any pixel that is not transparent (nullopt: it could not be read).
+    std::optional<bool> cursorVisible()
+    {
+        const QImage picture = cursor();
+        if (picture.isNull())
+            return std::nullopt;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (qAlpha(picture.pixel(x, y)) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
 private:
     xcb_connection_t *m_connection;
 };
@@ -181,6 +220,22 @@ QPoint startStopCentre(int slot)
                                            row.startStop.y + app::layout::buttonHeight / 2));
 }
 
+QPoint addressCentre(int slot)
+{
+    const app::layout::SlotRow &row = app::layout::slotRows[size_t(slot - 1)];
+    return inGroupBox(row.groupBox, QPoint(row.address.x + row.address.width / 2,
+                                           row.address.y + app::layout::fieldHeight / 2));
+}
+
+QPoint upperPageCentre()
+{
+    for (const app::layout::Control &c : app::layout::fixedControls) {
+        if (qstrcmp(c.name, "WebBrowser1") == 0)
+            return c.geometry.center();
+    }
+    return {};
+}
+
 // The run on this session bus; waits for its window.
 bool startOn(AppRun &run, XServer &x, const QString &busAddress, const QStringList &arguments)
 {
@@ -210,6 +265,8 @@ private Q_SLOTS:
     void theScreenStaysOnWhileASlotRuns_data();
     void theScreenStaysOnWhileASlotRuns();
     void aPlainStartAsksNothing();
+    void theStillPointerHides_data();
+    void theStillPointerHides();
 
 private:
     httptest::HttpServer m_server;
@@ -219,7 +276,9 @@ private:
 void AwakeTest::initTestCase()
 {
     QVERIFY(m_server.isListening());
-    m_server.serveHtml(QStringLiteral("/one"), "<title>one</title><p>one</p>");
+    // Slot 1's page has a cursor of its own, which must come back with the pointer.
+    m_server.serveHtml(QStringLiteral("/one"), "<title>one</title><body style='margin:0;"
+                                               "height:100vh;cursor:crosshair'>");
     m_server.serveHtml(QStringLiteral("/five"), "<title>five</title><p>five</p>");
     m_saverTimeout = XSettings().saverTimeout();
     QVERIFY(m_saverTimeout >= 0);
@@ -339,6 +398,65 @@ void AwakeTest::aPlainStartAsksNothing()
     QTest::qWait(500);
     QCOMPARE(screenSaver.given, QList<uint>());
     QCOMPARE(screenSaver.released, QList<uint>());
+}
+
+void AwakeTest::theStillPointerHides_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QPoint>("over");
+    QTest::addColumn<bool>("hides");
+    // The upper page is the engine's (for WebKitGTK an X window of GTK's), a field is Qt's.
+    QTest::newRow("--start, over a page") << QStringList{"--start"} << upperPageCentre() << true;
+    QTest::newRow("--start, over a field") << QStringList{"--start"} << addressCentre(2) << true;
+    QTest::newRow("a plain start") << QStringList{} << upperPageCentre() << false;
+}
+
+void AwakeTest::theStillPointerHides()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QPoint, over);
+    QFETCH(bool, hides);
+    PrivateBus bus;
+    QVERIFY(!bus.address().isEmpty());
+    m_server.clearRequests();
+    Folder folder(m_server.url().toString().toLatin1());
+    QVERIFY(folder.ready);
+    XServer x;
+    QVERIFY(x.isOpen());
+    XSettings settings;
+    AppRun run(folder.dir.path());
+    QVERIFY(startOn(run, x, bus.address(), arguments));
+    const QPoint origin = x.originOf(x.windowOf(run.pid())).value_or(QPoint());
+    x.moveTo(origin + over);
+    // Slot 1's page is loaded under the pointer, and its cursor shown.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/one")) >= 1 || !hides, 10000);
+    x.moveTo(origin + over + QPoint(1, 1));
+    QTest::qWait(2500);
+    QCOMPARE(settings.cursorVisible(), std::optional<bool>(true));
+    const QImage shape = settings.cursor();
+    if (!hides) {
+        QTest::qWait(5000);
+        QCOMPARE(settings.cursorVisible(), std::optional<bool>(true));
+        QVERIFY(endsWithStatusZero(run));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(false), 10000);
+    // Reloads of the page under it (once a second), each of which sets the page's cursor
+    // again, leave it hidden.
+    for (int i = 0; i < 30; ++i) {
+        QTest::qWait(100);
+        QCOMPARE(settings.cursorVisible(), std::optional<bool>(false));
+    }
+    // A move brings it back at once, as it was (the page's own, the field's I-beam), and
+    // stillness hides it again.
+    x.moveTo(origin + over + QPoint(3, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(true), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(settings.cursor(), shape, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(false), 10000);
+    x.moveTo(origin + over);
+    QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(true), 2000);
+    QVERIFY(endsWithStatusZero(run));
+    QCOMPARE(run.logLines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(AwakeTest)

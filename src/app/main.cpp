@@ -4,6 +4,7 @@
 #include "app/displayloss.h"
 #include "app/errorreport.h"
 #include "app/platformchoice.h"
+#include "app/pointerhider.h"
 #include "app/screeninhibitor.h"
 #include "app/singleinstance.h"
 #include "app/skin.h"
@@ -105,9 +106,11 @@ int main(int argc, char *argv[])
     app::TForm1::Options options;
     // Started with its slots running, as at login: nobody may be there to answer a box.
     options.unattended = start.has_value();
-    // Left alone, the wall stays lit while it works; a plain start leaves the desk to lock as it
-    // always does. The hold outlives the window, whose slots tell it.
+    // Left alone, the wall stays lit while it works, and no arrow stands over its pages; a
+    // plain start leaves the desk to lock as it always does. The hold outlives the window, whose
+    // slots tell it.
     std::optional<app::AwakeHold> awake;
+    std::optional<app::PointerHider> pointer;
     app::TForm1 form(options);
     // The X server going ends the run at once: what was typed is saved first.
     const app::DisplayLoss displayLoss([&form] { form.saveForLostDisplay(); });
@@ -131,6 +134,7 @@ int main(int argc, char *argv[])
         for (int n = 1; n <= 8; ++n)
             QObject::connect(form.slot(n), &refresh::Slot::runningChanged, &form,
                              [&awake, n](bool running) { awake->setSlotRunning(n, running); });
+        pointer.emplace();
     }
     if (start)
         form.startSlots(*start);

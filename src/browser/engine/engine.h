@@ -21,6 +21,11 @@ QString start();
 // Whether its views can show on Wayland without an X server.
 bool runsOnWaylandAlone();
 
+// Hides the mouse pointer over the windows the engine draws itself, also when a page sets its
+// cursor meanwhile (over Qt's own windows, Qt's override cursor does it), and shows the cursor
+// the pages asked for again.
+void setPointerHidden(bool hidden);
+
 // "Qt WebEngine 6.4.2", "WebKitGTK 2.50.6": the engine and the version it runs with.
 QString description();
 

@@ -135,6 +135,11 @@ bool runsOnWaylandAlone()
     return true;
 }
 
+void setPointerHidden(bool)
+{
+    // The views are Qt widgets: Qt's override cursor covers them.
+}
+
 QString description()
 {
     return QStringLiteral("Qt WebEngine %1: Chromium %2, security fixes up to Chromium %3")

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -131,6 +133,86 @@ QString start()
 bool runsOnWaylandAlone()
 {
     return false; // the views are X windows
+}
+
+namespace {
+
+// A GDK window whose pointer is hidden: the cursor its page asked for last, shown again later.
+struct HiddenPointer
+{
+    GdkCursor *wanted = nullptr; // owned
+    gulong handler = 0;
+};
+
+std::map<GdkWindow *, HiddenPointer> &hiddenPointers()
+{
+    static std::map<GdkWindow *, HiddenPointer> windows;
+    return windows;
+}
+
+GdkCursor *blankCursor()
+{
+    static GdkCursor *blank = gdk_cursor_new_for_display(gdk_display_get_default(), GDK_BLANK_CURSOR);
+    return blank;
+}
+
+// A page sets its cursor whenever what is under the pointer changes (a reload, a script):
+// kept for later, and the blank one stays.
+void keepBlank(GdkWindow *window, GParamSpec *, gpointer)
+{
+    GdkCursor *now = gdk_window_get_cursor(window);
+    if (now == blankCursor())
+        return;
+    HiddenPointer &hidden = hiddenPointers()[window];
+    if (now)
+        g_object_ref(now);
+    if (hidden.wanted)
+        g_object_unref(hidden.wanted);
+    hidden.wanted = now;
+    gdk_window_set_cursor(window, blankCursor());
+}
+
+void hideIn(GdkWindow *window)
+{
+    if (hiddenPointers().count(window))
+        return;
+    HiddenPointer hidden;
+    hidden.wanted = gdk_window_get_cursor(window);
+    if (hidden.wanted)
+        g_object_ref(hidden.wanted);
+    g_object_ref(window);
+    gdk_window_set_cursor(window, blankCursor());
+    hidden.handler = g_signal_connect(window, "notify::cursor", G_CALLBACK(keepBlank), nullptr);
+    hiddenPointers()[window] = hidden;
+    GList *children = gdk_window_get_children(window);
+    for (GList *child = children; child; child = child->next)
+        hideIn(GDK_WINDOW(child->data));
+    g_list_free(children);
+}
+
+} // namespace
+
+void setPointerHidden(bool hidden)
+{
+    if (!gdk_display_get_default())
+        return;
+    if (hidden) {
+        GList *toplevels = gtk_window_list_toplevels();
+        for (GList *at = toplevels; at; at = at->next) {
+            if (GdkWindow *window = gtk_widget_get_window(GTK_WIDGET(at->data)))
+                hideIn(window);
+        }
+        g_list_free(toplevels);
+    } else {
+        for (auto &[window, pointer] : std::exchange(hiddenPointers(), {})) {
+            g_signal_handler_disconnect(window, pointer.handler);
+            gdk_window_set_cursor(window, pointer.wanted);
+            if (pointer.wanted)
+                g_object_unref(pointer.wanted);
+            g_object_unref(window);
+        }
+    }
+    gdk_display_flush(gdk_display_get_default());
 }
 
 QString description()
