@@ -275,13 +275,17 @@ void UnattendedTest::noBoxWaitsForAnybodyAtTheClose()
         return;
     }
     // A plain start asks a person: the box stays until it is answered, and the run with it.
-    QTRY_VERIFY_WITH_TIMEOUT(x.windowOf(run.pid()) != XCB_WINDOW_NONE
-                                 && x.windowOf(run.pid()) != window,
-                             endTimeoutMs);
+    // (The faded main window may still be mapped, above or below it.)
+    auto box = [&] {
+        QList<xcb_window_t> windows = x.windowsOf(run.pid());
+        windows.removeAll(window);
+        return windows.isEmpty() ? xcb_window_t(XCB_WINDOW_NONE) : windows.last();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(box() != XCB_WINDOW_NONE, endTimeoutMs);
     QTest::qWait(1000);
     QVERIFY(run.isRunning());
     QCOMPARE(run.logLines(), QStringList());
-    x.closeWindow(x.windowOf(run.pid()));
+    x.closeWindow(box());
     QVERIFY(run.endsWithStatusZero(endTimeoutMs));
     QCOMPARE(run.logLines(), QStringList());
 }
