@@ -646,26 +646,28 @@ int runParent()
         const QUrl address(p.address);
         const QByteArray own = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
         QList<Clock::time_point> loads;
-        int files = 0, queries = 0, others = 0;
+        int files = 0, revalidated = 0, queries = 0, others = 0;
         for (const countingproxy::Arrival &a : arrivals) {
             // The slot's run: from its Start to the last load's request after its Stop.
             if (a.slot != p.slot || a.at < s.start || a.at > s.stop + 3s)
                 continue;
-            if (QUrl::fromPercentEncoding(a.target) == QUrl::fromPercentEncoding(own))
+            if (a.method == "GET" && QUrl::fromPercentEncoding(a.target) == QUrl::fromPercentEncoding(own)) {
                 loads.append(a.at);
-            else if (a.target.startsWith("/classic/static/"))
+            } else if (a.target.startsWith("/classic/static/")) {
                 ++files;
-            else if (a.target.startsWith("/api/"))
+                revalidated += a.conditional;
+            } else if (a.target.startsWith("/api/")) {
                 ++queries;
-            else
+            } else {
                 ++others;
+            }
         }
         const Count c = countLoads(s, p.intervalSeconds, loads);
         std::printf("  slot %d: %d loads owed, %d asked by the slot, %d arrived: missed %d, doubled "
                     "%d, stray %d; latest %.1f ms after its time; besides, its pages asked for %d "
-                    "static files, %d API queries, %d others\n",
+                    "static files (%d of them revalidating a copy), %d API queries, %d others\n",
                     p.slot, c.owed, s.ticks, c.received, c.missed, c.doubled, c.stray,
-                    c.worstLateMs, files, queries, others);
+                    c.worstLateMs, files, revalidated, queries, others);
         owed += c.owed;
         received += c.received;
         missed += c.missed;

@@ -29,6 +29,7 @@ struct Arrival
     int slot;
     QByteArray method;
     QByteArray target; // as sent: path and query, percent-encoded
+    bool conditional;  // If-Modified-Since or If-None-Match: the browser revalidates its copy
     Clock::time_point at;
 };
 
@@ -133,12 +134,15 @@ private:
             stream.head.clear();
             const QList<QByteArray> lines = head.split('\n');
             const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
+            bool conditional = false;
             for (const QByteArray &line : lines) {
-                if (line.toLower().startsWith("content-length:"))
+                const QByteArray lower = line.toLower();
+                if (lower.startsWith("content-length:"))
                     stream.bodyLeft = line.mid(15).trimmed().toLongLong();
+                conditional |= lower.startsWith("if-modified-since:") || lower.startsWith("if-none-match:");
             }
             QMutexLocker lock(&m_mutex);
-            m_arrivals.append({slot, words.value(0), words.value(1), Clock::now()});
+            m_arrivals.append({slot, words.value(0), words.value(1), conditional, Clock::now()});
         }
     }
 
