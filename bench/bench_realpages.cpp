@@ -23,9 +23,10 @@
 // nothing new). The pane's address at that moment names the slot by its port. The run
 // starts with the page each pane loaded for the first memory sample.
 //
-// netdata is left out: the dashboard of Debian's netdata (1.37) asks api.github.com for the
-// newest release and carries Google Tag Manager, from the browser, which no setting of the
-// agent is known to switch off.
+// netdata is left out: the dashboard of Debian's netdata (1.37, package netdata-web) asks
+// api.github.com for the newest release from the browser (www.googleapis.com on the nightly
+// channel) whatever the agent is set to; its registry, cloud and anonymous statistics can
+// be switched off, that check cannot.
 //
 // Environment:
 //   TORVELLE_REALPAGES_MINUTES          length of the run (default 3; the goal run is 60)
@@ -481,8 +482,7 @@ int runParent()
     const int graphInterval = envInt("TORVELLE_REALPAGES_INTERVAL", 5, 1, 3600);
     const int settleSeconds = envInt("TORVELLE_REALPAGES_SETTLE_SECONDS", 5, 0, 600);
     std::printf("netdata: left out; the dashboard of Debian's netdata asks api.github.com for its "
-                "newest release and loads Google Tag Manager from the browser, which no setting "
-                "of the agent is known to stop\n");
+                "newest release from the browser, and no setting of the agent stops that\n");
     const QByteArray chosen = qgetenv("TORVELLE_REALPAGES_PROMETHEUS");
     const QString executable = chosen.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("prometheus"))
                                                 : QString::fromLocal8Bit(chosen);
