@@ -376,7 +376,7 @@ public:
             }
             stop();
         }
-        return QStringLiteral("prometheus did not become ready (see its log)");
+        return QStringLiteral("prometheus did not become ready");
     }
     void stop()
     {
@@ -495,7 +495,13 @@ int runParent()
     Prometheus prometheus;
     const QString refusal = prometheus.start(executable, folder.path(), 5);
     if (!refusal.isEmpty()) {
+        // Its log goes with the folder: its last lines say why.
+        QFile log(folder.filePath(QStringLiteral("prometheus.log")));
+        const QList<QByteArray> lines = log.open(QIODevice::ReadOnly) ? log.readAll().trimmed().split('\n')
+                                                                       : QList<QByteArray>();
         std::fprintf(stderr, "%s\n", qPrintable(refusal));
+        for (qsizetype i = std::max<qsizetype>(0, lines.size() - 5); i < lines.size(); ++i)
+            std::fprintf(stderr, "  %s\n", lines[i].constData());
         return 1;
     }
     countingproxy::Proxy proxy(prometheus.port());
