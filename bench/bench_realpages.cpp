@@ -468,6 +468,21 @@ QString uniqueText(qint64 kb)
                   : QStringLiteral("%1 MiB, each resident page once").arg(mib(kb), 0, 'f', 1);
 }
 
+// "torvelle 35.1, WebKitWebProces 27.4, ...": PSS by process, those of 1 MiB or more, by
+// the name the process gives itself (the engines' helpers name no --type on WebKitGTK).
+QByteArray perProcess(const std::vector<proctree::ProcessMemory> &tree)
+{
+    QByteArray text;
+    for (const proctree::ProcessMemory &process : tree) {
+        if (process.pssKb < 1024)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(process.pid));
+        const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : "?";
+        text += (text.isEmpty() ? "" : ", ") + name + ' ' + QByteArray::number(mib(process.pssKb), 'f', 1);
+    }
+    return text;
+}
+
 std::vector<int> pidsOf(const std::vector<proctree::ProcessMemory> &tree)
 {
     std::vector<int> pids;
@@ -567,11 +582,11 @@ int runParent()
         minuteUniqueKb.push_back(proctree::uniqueResidentKb(tree));
         minutePssKb.push_back(proctree::totalPssKb(tree));
         const auto server = proctree::processTree(prometheus.pid());
-        std::printf("  minute %zu: %s, PSS as measured %.1f MiB (%zu processes); prometheus PSS "
-                    "%.1f MiB; %lld requests so far\n",
+        std::printf("  minute %zu: %s, PSS as measured %.1f MiB (%zu processes: %s); prometheus "
+                    "PSS %.1f MiB; %lld requests so far\n",
                     minutePssKb.size(), qPrintable(uniqueText(minuteUniqueKb.back())),
-                    mib(minutePssKb.back()), tree.size(), mib(proctree::totalPssKb(server)),
-                    static_cast<long long>(proxy.arrivals().size()));
+                    mib(minutePssKb.back()), tree.size(), perProcess(tree).constData(),
+                    mib(proctree::totalPssKb(server)), static_cast<long long>(proxy.arrivals().size()));
         std::fflush(stdout);
         if (int(minutePssKb.size()) == minutes) {
             sampler.stop();
@@ -585,9 +600,9 @@ int runParent()
             QTimer::singleShot(std::chrono::seconds(settleSeconds), &child, [&] {
                 const auto tree = proctree::processTree(int(child.processId()));
                 std::printf("memory: whole application, both panes loaded: %s; PSS as measured "
-                            "%.1f MiB, %zu processes\n",
+                            "%.1f MiB, %zu processes: %s\n",
                             qPrintable(uniqueText(proctree::uniqueResidentKb(tree))),
-                            mib(proctree::totalPssKb(tree)), tree.size());
+                            mib(proctree::totalPssKb(tree)), tree.size(), perProcess(tree).constData());
                 std::fflush(stdout);
                 child.write("go\n");
             });
