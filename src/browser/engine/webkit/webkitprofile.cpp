@@ -36,10 +36,37 @@ void refuseDownload(WebKitWebContext *, WebKitDownload *download, gpointer)
     webkit_download_cancel(download);
 }
 
+// WebKit frees what a page's earlier loads left behind (old documents' script objects, code,
+// caches) only under memory pressure, which it counts against the machine's memory up to
+// 3 GiB, every 30 s: a page refreshed every 5 s grows its web process by up to 130 MiB a
+// minute, to 1.5 GiB before anything is freed. Against a limit of 512 MiB, every 10 s, the
+// process frees some at a third of it and all it can at half, 256 MiB. The same limit on
+// every machine: it is what the pages need, not what the machine has; the pane's budget
+// (MemoryBudget) is the net for what the engine cannot free.
+WebKitMemoryPressureSettings *pressureSettings()
+{
+    WebKitMemoryPressureSettings *settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, 512); // MiB
+    webkit_memory_pressure_settings_set_poll_interval(settings, 10); // s
+    return settings;
+}
+
+// Takes `manager`.
+WebKitWebContext *contextOf(WebKitWebsiteDataManager *manager)
+{
+    WebKitMemoryPressureSettings *pressure = pressureSettings();
+    auto *context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    manager, "memory-pressure-settings", pressure,
+                                                    nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    g_object_unref(manager);
+    return context;
+}
+
 WebKitWebContext *newContext(const QString &dataDir, const QString &cacheDir)
 {
     if (dataDir.isEmpty())
-        return webkit_web_context_new_ephemeral();
+        return contextOf(webkit_website_data_manager_new_ephemeral());
     QDir().mkpath(dataDir);
     QDir().mkpath(cacheDir);
     WebKitWebsiteDataManager *manager = webkit_website_data_manager_new(
@@ -49,9 +76,7 @@ WebKitWebContext *newContext(const QString &dataDir, const QString &cacheDir)
         webkit_website_data_manager_get_cookie_manager(manager),
         QFile::encodeName(dataDir + QStringLiteral("/cookies.sqlite")).constData(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    return context;
+    return contextOf(manager);
 }
 
 } // namespace
