@@ -305,7 +305,12 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
         if (!ok)
             return;
         if (pane.view()->rendererPid() > 0) {
+#ifdef TORVELLE_ENGINE_WEBKIT
+            // Its script engine takes a SIGSEGV sent from outside as one of its own.
+            ::kill(pid_t(pane.view()->rendererPid()), SIGKILL);
+#else
             ::kill(pid_t(pane.view()->rendererPid()), SIGSEGV);
+#endif
             return;
         }
         // WebKitGTK names no process: this pane's are the only ones under this program. Killed,

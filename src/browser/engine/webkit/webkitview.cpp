@@ -2,11 +2,13 @@
 
 #include "common/fingerprint.h"
 #include "browser/engine/webkit/webkitprofile.h"
+#include "browser/engine/webkit/webprocesses.h"
 #include "browser/engine/webkit/x11focus.h"
 #include "browser/pageanswers.h"
 
 #include <QCryptographicHash>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,6 +166,7 @@ struct WebKitView::Handlers
             if (self->m_loadStarted)
                 self->nextWaitingLoad();
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
+            self->findProcessIfLost();
             // There is no telling when another web process takes the page (a new site may
             // get one); a committed load is where it would.
             Q_EMIT self->rendererChanged();
@@ -255,6 +258,8 @@ struct WebKitView::Handlers
     static void processTerminated(WebKitWebView *, WebKitWebProcessTerminationReason reason,
                                   WebKitView *self)
     {
+        webprocesses::release(self);
+        self->m_launcher = 0;
         // The blank page's own process: none is started again (it might never start), and
         // the loads that waited for it go, each starting one.
         if (std::exchange(self->m_warming, false)) {
@@ -483,6 +488,7 @@ WebKitView::~WebKitView()
     g_cancellable_cancel(m_cancellable);
     g_object_unref(m_cancellable);
     g_signal_handlers_disconnect_by_data(m_view, this);
+    webprocesses::release(this);
     x11focus::forget(m_window);
     releaseWindow();
     delete m_focusToken.data();
@@ -670,7 +676,7 @@ void WebKitView::warmUp()
     m_shownBeforeWarming = url();
     m_warming = true;
     m_blankShown = true;
-    webkit_web_view_load_uri(m_view, "about:blank");
+    noteProcessStarted([this] { webkit_web_view_load_uri(m_view, "about:blank"); });
 }
 
 void WebKitView::startLoad(const QUrl &url)
@@ -683,7 +689,7 @@ void WebKitView::startLoad(const QUrl &url)
     m_loadAgainAfterMs = 0;
     m_loadStarted = false;
     m_pace.start(5000); // a load whose start is never told holds the next one no longer
-    webkit_web_view_load_uri(m_view, url.toEncoded().constData());
+    noteProcessStarted([this, &url] { webkit_web_view_load_uri(m_view, url.toEncoded().constData()); });
 }
 
 void WebKitView::showHtml(const QString &html)
@@ -698,9 +704,11 @@ void WebKitView::showHtml(const QString &html)
     // the engine hand the load over to another web process (which then at times loses a
     // certificate error, and with it the load).
     const QByteArray address = url().toEncoded();
-    webkit_web_view_load_alternate_html(m_view, html.toUtf8().constData(),
-                                        address.isEmpty() ? "about:blank" : address.constData(),
-                                        nullptr);
+    noteProcessStarted([&] {
+        webkit_web_view_load_alternate_html(m_view, html.toUtf8().constData(),
+                                            address.isEmpty() ? "about:blank" : address.constData(),
+                                            nullptr);
+    });
 }
 
 QUrl WebKitView::url() const
@@ -806,6 +814,39 @@ QString WebKitView::endRenderer()
     // The engine tells of it before returning, unless it had no process running.
     rendererGone(Ending::Normal);
     return {};
+}
+
+template <typename Call>
+void WebKitView::noteProcessStarted(Call call)
+{
+    // Only a view without a live process of its own gets a new one at a load.
+    const bool known = m_launcher > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(m_launcher));
+    if (known) {
+        call();
+        return;
+    }
+    const QSet<qint64> before = webprocesses::launchers();
+    call();
+    const QSet<qint64> started = webprocesses::unclaimed(webprocesses::launchers()) - before;
+    if (started.size() == 1) {
+        m_launcher = *started.cbegin();
+        webprocesses::claim(m_launcher, this);
+    }
+}
+
+void WebKitView::findProcessIfLost()
+{
+    if (m_launcher > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(m_launcher)))
+        return;
+    const QSet<qint64> left = webprocesses::unclaimed(webprocesses::launchers());
+    m_launcher = left.size() == 1 ? *left.cbegin() : 0;
+    if (m_launcher > 0)
+        webprocesses::claim(m_launcher, this);
+}
+
+qint64 WebKitView::rendererPid() const
+{
+    return m_hasRenderer && m_launcher > 0 ? webprocesses::webProcessOf(m_launcher) : 0;
 }
 
 void WebKitView::rendererGone(Ending how)

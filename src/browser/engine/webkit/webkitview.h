@@ -35,7 +35,7 @@ public:
     bool hasRenderer() const override { return m_hasRenderer; }
     QString endRenderer() override;
     void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
-    qint64 rendererPid() const override { return 0; }
+    qint64 rendererPid() const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -68,6 +68,13 @@ private:
     void releaseWindow();
     // Tells of the end of the page's renderer, once.
     void rendererGone(Ending how);
+    // Makes a call into the engine that may start the view's web process, and notes which
+    // process it started.
+    template <typename Call>
+    void noteProcessStarted(Call call);
+    // After a load committed: a web process of unknown name, or one that went, is replaced
+    // by the one nobody else has.
+    void findProcessIfLost();
 
     PageAnswers &m_answers;
     GtkWidget *m_window = nullptr;
@@ -93,6 +100,7 @@ private:
     bool m_loadStarted = true; // our last load has told its start
     bool m_loadFailed = false;
     bool m_hasRenderer = false;
+    qint64 m_launcher = 0; // the child of ours that is or starts the page's web process
     quint64 m_loads = 0;
     quint64 m_finishing = 0; // the load whose end is still to be told, or 0
 };
