@@ -17,7 +17,7 @@ class LogLimit
 {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Kind { Dialog, Permission, Popup, Login, Certificate };
+    enum class Kind { Dialog, Permission, Popup, Login, Certificate, Memory };
 
     explicit LogLimit(std::chrono::milliseconds period = std::chrono::minutes(1))
         : m_period(period)
@@ -29,7 +29,7 @@ public:
     bool admits(Kind kind, const QString &text, Clock::time_point now);
 
 private:
-    static constexpr std::size_t kinds = std::size_t(Kind::Certificate) + 1;
+    static constexpr std::size_t kinds = std::size_t(Kind::Memory) + 1;
 
     std::chrono::milliseconds m_period;
     std::array<std::optional<Clock::time_point>, kinds> m_lastWritten;

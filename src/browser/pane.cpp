@@ -20,6 +20,11 @@ QUrl addressUrl(const QString &addressText)
     return url.isValid() ? url : QUrl(QStringLiteral("about:blank"));
 }
 
+QString mebibytes(qint64 kib)
+{
+    return QString::number((kib + 512) / 1024) + QStringLiteral(" MiB");
+}
+
 QString seconds(std::chrono::milliseconds period)
 {
     return QString::number(double(period.count()) / 1000.0, 'g', 3) + QStringLiteral(" s");
@@ -53,11 +58,16 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
         // What ends after this (the notice below, the page's own navigation) is no asked load.
         const quint64 asked = std::exchange(m_underwayId, 0);
-        if (const auto problem = m_answers.loadEnded(ok, m_view->url())) {
+        const auto problem = m_answers.loadEnded(ok, m_view->url());
+        if (problem) {
             m_view->showHtml(PageAnswers::certificateNotice(*problem));
             Q_EMIT certificateRefused(*problem);
         }
         Q_EMIT loadFinished(ok, asked);
+        // The page has just been shown fresh: loading it again in a fresh renderer looks
+        // like one more refresh.
+        if (ok && !problem && m_overBudgetKiB > 0)
+            replaceRenderer(std::exchange(m_overBudgetKiB, 0), false);
     });
     m_reload.setSingleShot(true);
     connect(&m_reload, &QTimer::timeout, this, [this] {
@@ -65,6 +75,9 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
             common::logLine(std::exchange(m_pendingLine, QString()));
         m_pacer.askYielding(m_lastAddress);
     });
+    m_memoryCheck.setInterval(m_memory.periods().check);
+    connect(&m_memoryCheck, &QTimer::timeout, this, &Pane::checkMemory);
+    m_memoryCheck.start();
 }
 
 Pane::~Pane()
@@ -106,6 +119,9 @@ void Pane::setRecovery(const Recovery &recovery)
 {
     m_watch->setPeriods(recovery.watch);
     m_backoff = CrashBackoff(recovery.backoff);
+    m_memory = MemoryBudget(recovery.memory);
+    m_overBudgetKiB = 0;
+    m_memoryCheck.start(m_memory.periods().check);
 }
 
 bool Pane::eventFilter(QObject *watched, QEvent *event)
@@ -135,11 +151,61 @@ void Pane::endStuckRenderer()
     }
 }
 
+void Pane::checkMemory()
+{
+    const qint64 pid = m_view->rendererPid();
+    if (pid <= 0 || m_replacing || m_lastAddress.isEmpty())
+        return;
+    const qint64 held = MemoryBudget::residentKiB(pid);
+    switch (m_memory.measured(held, MemoryBudget::Clock::now())) {
+    case MemoryBudget::Action::Keep:
+        m_overBudgetKiB = 0;
+        break;
+    case MemoryBudget::Action::ReplaceAfterShownLoad:
+        m_overBudgetKiB = held;
+        break;
+    case MemoryBudget::Action::ReplaceNow:
+        m_overBudgetKiB = 0;
+        replaceRenderer(held, true);
+        break;
+    }
+}
+
+void Pane::replaceRenderer(qint64 heldKiB, bool atOnce)
+{
+    if (!m_view->hasRenderer() || m_lastAddress.isEmpty())
+        return;
+    const MemoryBudget::Clock::time_point now = MemoryBudget::Clock::now();
+    m_replacing = true;
+    const QString failure = m_view->endRenderer();
+    if (!failure.isEmpty()) {
+        m_replacing = false;
+        return; // the next check tries again
+    }
+    m_memory.replaced(now);
+    const QString line =
+        QStringLiteral("%1: the renderer held %2, over its budget of %3; replaced by a fresh one "
+                       "%4, loading %5 again")
+            .arg(logName(), mebibytes(heldKiB), mebibytes(m_memory.budgetKiB()),
+                 atOnce ? QStringLiteral("at once") : QStringLiteral("after a load"),
+                 m_lastAddress.toDisplayString(QUrl::RemoveUserInfo));
+    if (m_memoryLog.admits(LogLimit::Kind::Memory, line, now))
+        common::logLine(line);
+}
+
 void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
-    const bool endedHere = std::exchange(m_endedStuckRenderer, false);
     // The load underway went with the renderer and tells no end.
     m_underwayId = 0;
+    if (std::exchange(m_replacing, false)) {
+        // What waits goes in the fresh renderer, after the page loaded again; not from
+        // within the engine's signal.
+        m_pacer.loadEnded();
+        m_pendingLine.clear();
+        m_reload.start(0);
+        return;
+    }
+    const bool endedHere = std::exchange(m_endedStuckRenderer, false);
     if (how == engine::Ending::Normal && !endedHere) {
         m_pacer.loadEnded(); // ended on purpose: what waits goes now
         return;

@@ -6,6 +6,8 @@
 #include "browser/crashbackoff.h"
 #include "browser/engine/webview.h"
 #include "browser/loadpacer.h"
+#include "browser/loglimit.h"
+#include "browser/memorybudget.h"
 #include "browser/pageanswers.h"
 #include "browser/renderwatch.h"
 
@@ -28,6 +30,7 @@ public:
     {
         RenderWatch::Periods watch;
         CrashBackoff::Periods backoff;
+        MemoryBudget::Periods memory;
     };
 
     // Panes share `profile`; by default the application's persistent one.
@@ -73,6 +76,9 @@ private:
     void ask(const QUrl &url, quint64 id);
     void endStuckRenderer();
     void rendererEnded(engine::Ending how, int exitCode);
+    void checkMemory();
+    // Ends a renderer over its budget; its page is loaded again in a fresh one.
+    void replaceRenderer(qint64 heldKiB, bool atOnce);
     QString logName() const;
 
     PageAnswers m_answers;
@@ -86,6 +92,11 @@ private:
     QTimer m_reload;
     QString m_pendingLine; // logged when the automatic reload happens
     bool m_endedStuckRenderer = false;
+    MemoryBudget m_memory;
+    QTimer m_memoryCheck;
+    LogLimit m_memoryLog;
+    qint64 m_overBudgetKiB = 0; // over its budget: replaced after the next load shown
+    bool m_replacing = false;   // the renderer was ended for its memory
 };
 
 } // namespace browser
