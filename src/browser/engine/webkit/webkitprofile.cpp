@@ -39,14 +39,15 @@ void refuseDownload(WebKitWebContext *, WebKitDownload *download, gpointer)
 // WebKit frees what a page's earlier loads left behind (old documents' script objects, code,
 // caches) only under memory pressure, which it counts against the machine's memory up to
 // 3 GiB, every 30 s: a page refreshed every 5 s grows its web process by up to 130 MiB a
-// minute, to 1.5 GiB before anything is freed. Against a limit of 512 MiB, every 10 s, the
-// process frees some at a third of it and all it can at half, 256 MiB. The same limit on
-// every machine: it is what the pages need, not what the machine has; the pane's budget
+// minute, to 1.5 GiB before anything is freed. Against a limit of 320 MiB, every 10 s, the
+// process frees some at a third of it and all it can at half, 160 MiB (at 512 MiB, the page
+// that grows so still reached twice its first minute's memory). The same limit on every
+// machine: it is what the pages need, not what the machine has; the pane's budget
 // (MemoryBudget) is the net for what the engine cannot free.
 WebKitMemoryPressureSettings *pressureSettings()
 {
     WebKitMemoryPressureSettings *settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings, 512); // MiB
+    webkit_memory_pressure_settings_set_memory_limit(settings, 320); // MiB
     webkit_memory_pressure_settings_set_poll_interval(settings, 10); // s
     return settings;
 }
