@@ -44,6 +44,7 @@ private Q_SLOTS:
 
     void aRendererOverItsBudgetIsReplaced_data();
     void aRendererOverItsBudgetIsReplaced();
+    void onlyThePaneOverItsBudgetIsTouched();
 
 private:
     HttpServer m_server;
@@ -52,8 +53,9 @@ private:
 void WebMemoryTest::initTestCase()
 {
     QVERIFY(m_server.isListening());
-    for (const int mib : {64, 256, 512})
+    for (const int mib : {64, 256, 512, 640})
         m_server.serveHtml(QStringLiteral("/grow%1").arg(mib), growingPage(mib));
+    m_server.serveHtml(QStringLiteral("/still"), testpages::ordinary(QStringLiteral("still")));
 }
 
 void WebMemoryTest::init()
@@ -138,6 +140,44 @@ void WebMemoryTest::aRendererOverItsBudgetIsReplaced()
     QVERIFY(!QTest::qWaitFor([&] { return ended.size() > 1; }, 2000));
     QCOMPARE(m_server.requestCount(path), before + 2);
     QCOMPARE(log.lines.size(), 1);
+}
+
+void WebMemoryTest::onlyThePaneOverItsBudgetIsTouched()
+{
+    // Two panes with one profile, as in the window: each reads its own renderer.
+    browser::Pane::Recovery recovery;
+    recovery.memory.check = 200ms;
+    recovery.memory.budgetKiB = 256 * 1024;
+    recovery.memory.farPastFactor = 2;
+    LogRecorder log;
+    browser::Pane upper;
+    browser::Pane lower;
+    for (browser::Pane *pane : {&upper, &lower}) {
+        pane->resize(400, 300);
+        pane->show();
+        pane->setRecovery(recovery);
+    }
+    upper.setObjectName(QStringLiteral("WebBrowser1"));
+    lower.setObjectName(QStringLiteral("WebBrowser2"));
+    QSignalSpy upperEnded(upper.view(), &browser::engine::WebView::rendererEnded);
+    QSignalSpy lowerEnded(lower.view(), &browser::engine::WebView::rendererEnded);
+    lower.navigate(m_server.url(QStringLiteral("/still")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(lower.title(), QStringLiteral("still"), loadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lower.view()->rendererPid() > 0, loadTimeoutMs);
+    const qint64 lowerPid = lower.view()->rendererPid();
+
+    upper.navigate(m_server.url(QStringLiteral("/grow640")).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(!upperEnded.isEmpty(), loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/grow640")), 2, loadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(upper.title(), QStringLiteral("grown"), loadTimeoutMs);
+    QVERIFY(upper.view()->rendererPid() > 0);
+    QVERIFY(upper.view()->rendererPid() != lowerPid);
+    QCOMPARE(lower.view()->rendererPid(), lowerPid);
+    QCOMPARE(lowerEnded.size(), 0);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/still")), 1);
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().startsWith(QStringLiteral("torvelle: WebBrowser1: the renderer held ")),
+             qPrintable(log.lines.first()));
 }
 
 TORVELLE_BROWSER_TEST_MAIN(WebMemoryTest)
