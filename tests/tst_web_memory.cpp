@@ -96,10 +96,12 @@ void WebMemoryTest::aRendererOverItsBudgetIsReplaced()
     QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
     pane.navigate(address);
     QTRY_VERIFY_WITH_TIMEOUT(pane.view()->rendererPid() > 0, loadTimeoutMs);
-    const qint64 pid = pane.view()->rendererPid();
+    qint64 pid = pane.view()->rendererPid();
 
     if (when != QLatin1String("at once")) {
         QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("grown"), loadTimeoutMs);
+        // The page's own: the engine may have moved it from the process that came first.
+        pid = pane.view()->rendererPid();
         // The renderer does hold the page's memory.
         QVERIFY2(browser::MemoryBudget::residentKiB(pid) >= qint64(pageMiB) * 1024,
                  qPrintable(QString::number(browser::MemoryBudget::residentKiB(pid))));
