@@ -90,7 +90,7 @@ public:
         if (!m_reset) {
             m_reset = std::make_unique<QTimer>();
             m_reset->setInterval(30s);
-            QObject::connect(m_reset.get(), &QTimer::timeout, [] {
+            QObject::connect(m_reset.get(), &QTimer::timeout, m_reset.get(), [] {
                 if (xcb_connection_t *c = xConnection()) {
                     xcb_force_screen_saver(c, XCB_SCREEN_SAVER_RESET);
                     xcb_flush(c);
