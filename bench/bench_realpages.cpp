@@ -34,15 +34,13 @@
 //   TORVELLE_REALPAGES_SETTLE_SECONDS   wait after both panes have loaded, before the first
 //                                       memory sample (default 5)
 //   TORVELLE_REALPAGES_PROMETHEUS       the prometheus executable (default: from PATH)
-#include "browsertestmain.h"
+#include "benchapp.h"
 #include "benchsupport.h"
 #include "countingproxy.h"
 #include "loopbackwatch.h"
 #include "proctree.h"
 
-#include "app/skin.h"
 #include "app/tform1.h"
-#include "browser/engine/engine.h"
 #include "browser/pane.h"
 #include "refresh/slot.h"
 
@@ -51,9 +49,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,35 +65,19 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
+using benchapp::Clock;
+using benchapp::fromNs;
+using benchapp::mib;
+using benchapp::say;
+using benchapp::uniqueText;
 using benchsupport::envInt;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
-
-// Steady-clock times cross the process boundary as nanoseconds: both processes read the
-// same monotonic clock.
-qint64 toNs(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-Clock::time_point fromNs(qint64 ns)
-{
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
-}
-
-void say(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 int paneOfSlot(int slot)
 {
@@ -191,21 +171,13 @@ std::vector<SlotPlan> decodePlan(const QByteArray &text)
 
 int runChild(int argc, char *argv[])
 {
-    browser::engine::prepare();
-    QApplication application(argc, argv);
-    if (!testsupport::startEngine())
+    const std::unique_ptr<QApplication> application = benchapp::startApplication(argc, argv);
+    if (!application)
         return 1;
-    application.setApplicationName(QStringLiteral("torvelle"));
-    app::applySkin(application);
     const std::vector<SlotPlan> plan = decodePlan(QByteArray(argv[2]));
 
-    QTemporaryDir settingsFolder;
-    app::TForm1::Options options;
-    options.settingsDirectory = settingsFolder.path();
-    app::TForm1 form(options);
-    const auto button = [&form](int number) {
-        return form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(number));
-    };
+    benchapp::Window window;
+    app::TForm1 &form = window.form();
 
     std::map<int, int> slotOfPort;
     for (const SlotPlan &p : plan)
@@ -213,21 +185,12 @@ int runChild(int argc, char *argv[])
     ScreenTime screen(slotOfPort);
     std::array<int, 3> loadsOk{}, loadsFailed{};
 
-    struct SlotRecord
-    {
-        qint64 startNs = 0;
-        qint64 stopNs = 0;
-        int ticks = 0;
-        bool counting = false;
-        bool stopping = false;
-    };
-    std::map<int, SlotRecord> records;
+    std::map<int, benchapp::SlotRecord> records;
     int stopped = 0;
 
     const auto finish = [&] {
         for (const auto &[n, r] : records)
-            say("slot " + QByteArray::number(n) + ' ' + QByteArray::number(r.startNs) + ' '
-                + QByteArray::number(r.stopNs) + ' ' + QByteArray::number(r.ticks));
+            benchapp::sayRecord(n, r);
         for (const auto &[key, ms] : screen.shown())
             say("shown " + QByteArray::number(key.first) + ' ' + QByteArray::number(key.second) + ' '
                 + QByteArray::number(ms, 'f', 0));
@@ -237,24 +200,12 @@ int runChild(int argc, char *argv[])
         form.close();
     };
 
-    for (const SlotPlan &p : plan) {
-        const int n = p.slot;
-        records[n];
-        QObject::connect(form.slot(n), &refresh::Slot::reloadRequested, &form, [&, n] {
-            SlotRecord &r = records[n];
-            if (!r.counting)
-                return;
-            ++r.ticks;
-            if (!r.stopping)
-                return;
-            // Stop right after this load: nothing of the slot's is left half-done.
-            r.counting = false;
-            QTimer::singleShot(0, &form, [&, n] {
-                button(8 + n)->click();
-                records[n].stopNs = toNs(Clock::now());
-                if (++stopped == int(records.size()))
-                    QTimer::singleShot(3s, &form, finish); // the last loads' requests
-            });
+    for (const SlotPlan &p : plan)
+        records[p.slot];
+    for (auto &[n, r] : records) {
+        benchapp::countUntilStopped(window, n, r, [&] {
+            if (++stopped == int(records.size()))
+                QTimer::singleShot(3s, &form, finish); // the last loads' requests
         });
     }
 
@@ -270,39 +221,19 @@ int runChild(int argc, char *argv[])
         int order = 0;
         for (const SlotPlan &p : plan) {
             const int n = p.slot;
-            QTimer::singleShot(125ms * order++, &form, [&, n] {
-                SlotRecord &r = records[n];
-                r.counting = true;
-                r.startNs = toNs(Clock::now());
-                button(8 + n)->click();
-                say("start " + QByteArray::number(n) + ' ' + QByteArray::number(r.startNs));
-            });
+            QTimer::singleShot(125ms * order++, &form, [&, n] { benchapp::startSlot(window, n, records[n]); });
         }
     };
 
-    QByteArray input;
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&commands, &QSocketNotifier::activated, &form, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) { // the benchmark is gone
-            commands.setEnabled(false);
-            QCoreApplication::exit(1);
-            return;
-        }
-        input.append(buffer, got);
-        while (input.contains('\n')) {
-            const QByteArray line = input.left(input.indexOf('\n'));
-            input.remove(0, line.size() + 1);
-            if (line == "go") {
-                start();
-            } else if (line == "stop") {
-                screen.end();
-                for (auto &[n, r] : records)
-                    r.stopping = true;
-            } else if (line == "quit") {
-                form.close();
-            }
+    const benchapp::Commands commands([&](const QByteArray &line) {
+        if (line == "go") {
+            start();
+        } else if (line == "stop") {
+            screen.end();
+            for (auto &[n, r] : records)
+                r.stopping = true;
+        } else if (line == "quit") {
+            form.close();
         }
     });
 
@@ -315,28 +246,12 @@ int runChild(int argc, char *argv[])
         std::set<int> panes;
         for (const SlotPlan &p : plan) {
             if (panes.insert(paneOfSlot(p.slot)).second)
-                button(p.slot)->click();
+                window.button(p.slot)->click();
         }
-        auto loaded = std::make_shared<size_t>(0);
-        for (int pane : panes) {
-            QObject::connect(form.pane(pane), &browser::Pane::loadFinished, &form,
-                             [loaded, count = panes.size()](bool ok) {
-                if (!ok)
-                    std::fprintf(stderr, "a pane failed to load\n");
-                if (++*loaded == count)
-                    say("loaded");
-            }, Qt::SingleShotConnection);
-        }
+        benchapp::sayWhenLoaded(form, panes);
     });
-    QObject::connect(&form, &app::TForm1::closed, &application, [] {
-        say("closed");
-        QCoreApplication::quit();
-    });
-    // Bounded even if the benchmark never says stop.
     const int minutes = envInt("TORVELLE_REALPAGES_MINUTES", 3, 1, 24 * 60);
-    QTimer::singleShot(std::chrono::minutes(minutes + 5), &application, [] { QCoreApplication::exit(1); });
-    form.FormCreate();
-    return application.exec();
+    return benchapp::runUntilClosed(window, *application, std::chrono::minutes(minutes + 5));
 }
 
 // ---- the benchmark (parent side) ----
@@ -415,58 +330,6 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
 };
-
-struct SlotResult
-{
-    Clock::time_point start;
-    Clock::time_point stop;
-    int ticks = 0;
-};
-
-struct Count
-{
-    int owed = 0;     // whole intervals between Start and Stop
-    int received = 0; // requests for the slot's address
-    int missed = 0;   // due loads without a request
-    int doubled = 0;  // due loads with more than one
-    int stray = 0;    // requests not within half a second of any due time
-    double worstLateMs = 0;
-};
-
-Count countLoads(const SlotResult &slot, int intervalSeconds, const QList<Clock::time_point> &arrivals)
-{
-    Count count;
-    const double interval = intervalSeconds;
-    count.owed = int(std::lround(Millis(slot.stop - slot.start).count() / 1000.0 / interval));
-    count.received = int(arrivals.size());
-    std::vector<int> perDue(size_t(count.owed), 0);
-    for (const Clock::time_point arrival : arrivals) {
-        const double seconds = Millis(arrival - slot.start).count() / 1000.0;
-        const long k = std::lround(seconds / interval);
-        if (k < 1 || k > count.owed || std::abs(seconds - double(k) * interval) >= 0.5) {
-            ++count.stray;
-            continue;
-        }
-        if (perDue[size_t(k - 1)]++ == 0)
-            count.worstLateMs = std::max(count.worstLateMs, (seconds - double(k) * interval) * 1000.0);
-    }
-    for (int n : perDue) {
-        count.missed += n == 0;
-        count.doubled += n > 1;
-    }
-    return count;
-}
-
-double mib(qint64 kb)
-{
-    return double(kb) / 1024.0;
-}
-
-QString uniqueText(qint64 kb)
-{
-    return kb < 0 ? QStringLiteral("(pages counted once: needs root)")
-                  : QStringLiteral("%1 MiB, each resident page once").arg(mib(kb), 0, 'f', 1);
-}
 
 // "torvelle 35.1, WebKitWebProces 27.4, ...": PSS by process, those of 1 MiB or more, by
 // the name the process gives itself (the engines' helpers name no --type on WebKitGTK).
@@ -547,11 +410,7 @@ int runParent()
                     qPrintable(p.address));
     std::fflush(stdout);
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setReadChannel(QProcess::StandardOutput);
-
-    std::map<int, SlotResult> slots;
+    std::map<int, benchapp::SlotResult> slots;
     int started = 0;
     std::vector<qint64> minuteUniqueKb, minutePssKb;
     std::map<std::pair<int, int>, double> shownMs;
@@ -559,7 +418,11 @@ int runParent()
     std::set<QString> outside;
     std::map<QByteArray, int> logLines;
     bool closed = false;
-    bool failed = false;
+    std::function<void(const QByteArray &)> handle;
+    // Every line the application wrote to stderr, by its start.
+    benchapp::Child run([&](const QByteArray &line) { handle(line); },
+                        [&](const QByteArray &line) { ++logLines[line.left(70)]; });
+    QProcess &child = run.process;
 
     const auto watched = [&] {
         std::vector<int> pids = pidsOf(proctree::processTree(int(child.processId())));
@@ -594,7 +457,7 @@ int runParent()
         }
     });
 
-    const auto handle = [&](const QByteArray &line) {
+    handle = [&](const QByteArray &line) {
         const QList<QByteArray> words = line.split(' ');
         if (line == "loaded") {
             QTimer::singleShot(std::chrono::seconds(settleSeconds), &child, [&] {
@@ -611,10 +474,7 @@ int runParent()
             if (++started == 1)
                 sampler.start();
         } else if (words.value(0) == "slot" && words.size() == 5) {
-            SlotResult &s = slots[words[1].toInt()];
-            s.start = fromNs(words[2].toLongLong());
-            s.stop = fromNs(words[3].toLongLong());
-            s.ticks = words[4].toInt();
+            slots[words[1].toInt()] = benchapp::slotResult(words);
         } else if (words.value(0) == "shown" && words.size() == 4) {
             shownMs[{words[1].toInt(), words[2].toInt()}] = words[3].toDouble();
         } else if (words.value(0) == "loads" && words.size() == 4) {
@@ -623,47 +483,24 @@ int runParent()
             closed = true;
         }
     };
-    QObject::connect(&child, &QProcess::readyReadStandardError, &child, [&] {
-        child.setReadChannel(QProcess::StandardError);
-        while (child.canReadLine()) {
-            const QByteArray line = child.readLine().trimmed();
-            ++logLines[line.left(70)];
-        }
-        child.setReadChannel(QProcess::StandardOutput);
-    });
-    QObject::connect(&child, &QProcess::readyReadStandardOutput, &child, [&] {
-        while (child.canReadLine())
-            handle(child.readLine().trimmed());
-    });
-    QObject::connect(&child, &QProcess::finished, &child, [&] { QCoreApplication::quit(); });
     QObject::connect(&child, &QProcess::started, &connections, [&] { connections.start(); });
-    // Everything is over well within this (a slot at 11 s may take that long to stop), or
-    // something hangs.
-    QTimer::singleShot(std::chrono::minutes(minutes + 3), &child, [&] {
-        std::fprintf(stderr, "the run did not finish in time\n");
-        failed = true;
-        child.kill();
-    });
-
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), QString::fromUtf8(encodePlan(plan))});
-    if (!child.waitForStarted(30000)) {
-        std::fprintf(stderr, "could not start the application\n");
+    // Everything is over well within the bound (a slot at 11 s may take that long to stop),
+    // or something hangs.
+    if (!run.start({QString::fromUtf8(encodePlan(plan))}, std::chrono::minutes(minutes + 3)))
         return 1;
-    }
     QCoreApplication::exec();
     connections.stop();
     prometheus.stop();
-    if (failed || !closed || started != int(plan.size())) {
+    if (run.failed || !closed || started != int(plan.size())) {
         std::fprintf(stderr, "the application did not run to its end (started %d slots)\n", started);
         return 1;
     }
 
     // ---- loads ----
     const QList<countingproxy::Arrival> arrivals = proxy.arrivals();
-    int owed = 0, received = 0, missed = 0, doubled = 0, stray = 0;
-    double worstLate = 0;
+    benchapp::Count total;
     for (const SlotPlan &p : plan) {
-        const SlotResult &s = slots[p.slot];
+        const benchapp::SlotResult &s = slots[p.slot];
         const QUrl address(p.address);
         const QByteArray own = address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
         QList<Clock::time_point> loads;
@@ -683,24 +520,20 @@ int runParent()
                 ++others;
             }
         }
-        const Count c = countLoads(s, p.intervalSeconds, loads);
+        const benchapp::Count c = benchapp::countLoads(s, p.intervalSeconds, loads);
         std::printf("  slot %d: %d loads owed, %d asked by the slot, %d arrived: missed %d, doubled "
                     "%d, stray %d; latest %.1f ms after its time; besides, its pages asked for %d "
                     "static files (%d of them revalidating a copy), %d API queries, %d others\n",
                     p.slot, c.owed, s.ticks, c.received, c.missed, c.doubled, c.stray,
                     c.worstLateMs, files, revalidated, queries, others);
-        owed += c.owed;
-        received += c.received;
-        missed += c.missed;
-        doubled += c.doubled;
-        stray += c.stray;
-        worstLate = std::max(worstLate, c.worstLateMs);
+        total += c;
     }
     std::printf("realpages loads: %d owed, %d arrived; missed %d, doubled %d, stray %d; latest "
                 "%.1f ms after its time: %s\n",
-                owed, received, missed, doubled, stray, worstLate,
-                missed == 0 && doubled == 0 && stray == 0 && received == owed ? "every load arrived"
-                                                                               : "NOT EXACT");
+                total.owed, total.received, total.missed, total.doubled, total.stray, total.worstLateMs,
+                total.missed == 0 && total.doubled == 0 && total.stray == 0 && total.received == total.owed
+                    ? "every load arrived"
+                    : "NOT EXACT");
 
     // ---- on screen ----
     for (int pane = 1; pane <= 2; ++pane) {
@@ -741,9 +574,7 @@ int runParent()
     // ---- outside the machine, and what the application said ----
     std::printf("realpages sockets outside loopback (application and prometheus, every 2 s): %s\n",
                 outside.empty() ? "none" : qPrintable(QStringLiteral("%1 seen, above").arg(outside.size())));
-    QByteArray lines;
-    for (const auto &[start, count] : logLines)
-        lines += "\n    " + QByteArray::number(count) + " x " + start;
+    const QByteArray lines = benchapp::logLinesText(logLines);
     std::printf("realpages stderr lines of the application:%s\n", lines.isEmpty() ? " none" : lines.constData());
     return outside.empty() ? 0 : 1;
 }
