@@ -48,18 +48,15 @@
 //   TORVELLE_SOAK_PROBE_MS         time between two input probes (default 2000)
 //   TORVELLE_SOAK_SETTLE_SECONDS   wait after both panes have loaded, before the memory
 //                                  sample (default 5)
-#include "browsertestmain.h"
+#include "benchapp.h"
 #include "benchsupport.h"
 #include "httpserver.h"
 #include "proctree.h"
 #include "testpages.h"
 #include "webprocesses.h"
 
-#include "app/skin.h"
 #include "app/tform1.h"
-#include "browser/engine/engine.h"
 #include "browser/pane.h"
-#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -67,9 +64,6 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -81,43 +75,28 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <unistd.h>
 #include <vector>
 
+using benchapp::Clock;
+using benchapp::fromNs;
+using benchapp::mib;
+using benchapp::say;
+using benchapp::toNs;
+using benchapp::uniqueText;
 using proctree::cpuMsOf;
 using benchsupport::envInt;
 using benchsupport::median;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 using namespace std::chrono_literals;
 
 constexpr int slotCount = 8;
 
-// Steady-clock times cross the process boundary as nanoseconds: both processes read the
-// same monotonic clock.
-qint64 toNs(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-Clock::time_point fromNs(qint64 ns)
-{
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
-}
-
 QString slotPath(int slot)
 {
     return QStringLiteral("/slot%1").arg(slot);
-}
-
-void say(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 // ---- the application (child side) ----
@@ -209,36 +188,20 @@ private:
 
 int runChild(int argc, char *argv[])
 {
-    browser::engine::prepare();
-    QApplication application(argc, argv);
-    if (!testsupport::startEngine())
+    const std::unique_ptr<QApplication> application = benchapp::startApplication(argc, argv);
+    if (!application)
         return 1;
-    application.setApplicationName(QStringLiteral("torvelle"));
-    app::applySkin(application);
     const QString upperBase = QString::fromLocal8Bit(argv[2]);
     const QString lowerBase = QString::fromLocal8Bit(argv[3]);
     const std::chrono::milliseconds stagger(envInt("TORVELLE_SOAK_STAGGER_MS", 125, 0, 10000));
     const std::chrono::milliseconds probeEvery(envInt("TORVELLE_SOAK_PROBE_MS", 2000, 100, 600000));
 
     const bool unruly = qgetenv("TORVELLE_SOAK_PAGES") != "friendly";
-    QTemporaryDir settingsFolder;
     // The application's own timing and persistent profile.
-    app::TForm1::Options options;
-    options.settingsDirectory = settingsFolder.path();
-    app::TForm1 form(options);
-    const auto button = [&form](int number) {
-        return form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(number));
-    };
+    benchapp::Window window;
+    app::TForm1 &form = window.form();
 
-    struct SlotRecord
-    {
-        qint64 startNs = 0;
-        qint64 stopNs = 0;
-        int ticks = 0;
-        bool counting = false;
-        bool stopping = false;
-    };
-    std::array<SlotRecord, slotCount> records{};
+    std::array<benchapp::SlotRecord, slotCount> records{};
     QThread proberThread;
     Prober prober(form.slotControls(1).address, probeEvery);
     prober.moveToThread(&proberThread);
@@ -275,11 +238,8 @@ int runChild(int argc, char *argv[])
     };
 
     const auto finish = [&] {
-        for (int n = 1; n <= slotCount; ++n) {
-            const SlotRecord &r = records[n - 1];
-            say("slot " + QByteArray::number(n) + ' ' + QByteArray::number(r.startNs) + ' '
-                + QByteArray::number(r.stopNs) + ' ' + QByteArray::number(r.ticks));
-        }
+        for (int n = 1; n <= slotCount; ++n)
+            benchapp::sayRecord(n, records[n - 1]);
         say("probe " + QByteArray::number(prober.posted.load()) + ' '
             + QByteArray::number(watch.handled) + ' '
             + QByteArray::number(watch.latenciesMs.empty() ? 0.0
@@ -291,24 +251,12 @@ int runChild(int argc, char *argv[])
     };
 
     for (int n = 1; n <= slotCount; ++n) {
-        SlotRecord &r = records[n - 1];
-        QObject::connect(form.slot(n), &refresh::Slot::reloadRequested, &form, [&, n, &r = r] {
-            if (!r.counting)
-                return;
-            ++r.ticks;
-            if (!r.stopping)
-                return;
-            // Stop right after this load: nothing of the slot's is left half-done.
-            r.counting = false;
-            QTimer::singleShot(0, &form, [&, n, &r = r] {
-                button(8 + n)->click();
-                r.stopNs = toNs(Clock::now());
-                if (++stopped == slotCount) {
-                    stopProber();
-                    // The last loads reach the server within milliseconds; give them ample time.
-                    QTimer::singleShot(3s, &form, finish);
-                }
-            });
+        benchapp::countUntilStopped(window, n, records[n - 1], [&] {
+            if (++stopped == slotCount) {
+                stopProber();
+                // The last loads reach the server within milliseconds; give them ample time.
+                QTimer::singleShot(3s, &form, finish);
+            }
         });
     }
 
@@ -327,42 +275,22 @@ int runChild(int argc, char *argv[])
         proberThread.start();
         QMetaObject::invokeMethod(&prober, [&prober] { prober.start(); });
         for (int n = 1; n <= slotCount; ++n) {
-            QTimer::singleShot(stagger * (n - 1), &form, [&, n] {
-                SlotRecord &r = records[n - 1];
-                r.counting = true;
-                r.startNs = toNs(Clock::now());
-                button(8 + n)->click();
-                say("start " + QByteArray::number(n) + ' ' + QByteArray::number(r.startNs));
-            });
+            QTimer::singleShot(stagger * (n - 1), &form, [&, n] { benchapp::startSlot(window, n, records[n - 1]); });
         }
     };
 
-    QByteArray input;
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&commands, &QSocketNotifier::activated, &form, [&] {
-        char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got <= 0) { // the benchmark is gone
-            commands.setEnabled(false);
-            QCoreApplication::exit(1);
-            return;
-        }
-        input.append(buffer, got);
-        while (input.contains('\n')) {
-            const QByteArray line = input.left(input.indexOf('\n'));
-            input.remove(0, line.size() + 1);
-            if (line == "go") {
-                startSoak();
-            } else if (line == "stop") {
-                for (SlotRecord &r : records)
-                    r.stopping = true;
-            } else if (line == "quit") {
-                form.close();
-            } else if (line.startsWith("renderer ")) {
-                const int pane = line.mid(9).toInt();
-                say("renderer " + QByteArray::number(pane) + ' '
-                    + QByteArray::number(testsupport::rendererOf(*form.pane(pane)->view())));
-            }
+    const benchapp::Commands commands([&](const QByteArray &line) {
+        if (line == "go") {
+            startSoak();
+        } else if (line == "stop") {
+            for (benchapp::SlotRecord &r : records)
+                r.stopping = true;
+        } else if (line == "quit") {
+            form.close();
+        } else if (line.startsWith("renderer ")) {
+            const int pane = line.mid(9).toInt();
+            say("renderer " + QByteArray::number(pane) + ' '
+                + QByteArray::number(testsupport::rendererOf(*form.pane(pane)->view())));
         }
     });
 
@@ -374,72 +302,17 @@ int runChild(int argc, char *argv[])
             form.slotControls(n).address->setText(base + slotPath(n));
             form.slotControls(n).interval->setText(QStringLiteral("1"));
         }
-        auto loaded = std::make_shared<int>(0);
-        for (int pane = 1; pane <= 2; ++pane) {
-            QObject::connect(form.pane(pane), &browser::Pane::loadFinished, &form, [loaded](bool ok) {
-                if (!ok)
-                    std::fprintf(stderr, "a pane failed to load\n");
-                if (++*loaded == 2)
-                    say("loaded");
-            }, Qt::SingleShotConnection);
-        }
-        button(1)->click();
-        button(5)->click();
+        benchapp::sayWhenLoaded(form, {1, 2});
+        window.button(1)->click();
+        window.button(5)->click();
     });
-    QObject::connect(&form, &app::TForm1::closed, &application, [] {
-        say("closed");
-        QCoreApplication::quit();
-    });
-    // Bounded even if the benchmark never says stop.
     const int minutes = envInt("TORVELLE_SOAK_MINUTES", 3, 0, 24 * 60);
-    QTimer::singleShot(std::chrono::minutes(minutes + 5), &application, [] { QCoreApplication::exit(1); });
-    form.FormCreate();
-    const int result = application.exec();
+    const int result = benchapp::runUntilClosed(window, *application, std::chrono::minutes(minutes + 5));
     stopProber();
     return result;
 }
 
 // ---- the benchmark (parent side) ----
-
-struct SlotResult
-{
-    Clock::time_point start;
-    Clock::time_point stop;
-    int ticks = 0;
-};
-
-struct Count
-{
-    int owed = 0;     // whole seconds between Start and Stop
-    int received = 0; // requests for the slot's path
-    int missed = 0;   // seconds without a request
-    int doubled = 0;  // seconds with more than one
-    int stray = 0;    // requests not within half a second of any due time
-    double worstLateMs = 0;
-};
-
-Count countLoads(const SlotResult &slot, const QList<Clock::time_point> &arrivals)
-{
-    Count count;
-    count.owed = int(std::lround(Millis(slot.stop - slot.start).count() / 1000.0));
-    count.received = int(arrivals.size());
-    std::vector<int> perSecond(size_t(count.owed), 0);
-    for (const Clock::time_point arrival : arrivals) {
-        const double seconds = Millis(arrival - slot.start).count() / 1000.0;
-        const long k = std::lround(seconds);
-        if (k < 1 || k > count.owed || std::abs(seconds - double(k)) >= 0.5) {
-            ++count.stray;
-            continue;
-        }
-        if (perSecond[size_t(k - 1)]++ == 0)
-            count.worstLateMs = std::max(count.worstLateMs, (seconds - double(k)) * 1000.0);
-    }
-    for (int n : perSecond) {
-        count.missed += n == 0;
-        count.doubled += n > 1;
-    }
-    return count;
-}
 
 // The most CPU time seen for each process of the tree, so processes that end (killed
 // renderers) still count with what they had used when last seen.
@@ -462,17 +335,6 @@ struct CpuTally
         return total;
     }
 };
-
-double mib(qint64 kb)
-{
-    return double(kb) / 1024.0;
-}
-
-QString uniqueText(qint64 kb)
-{
-    return kb < 0 ? QStringLiteral("(pages counted once: needs root)")
-                  : QStringLiteral("%1 MiB, each resident page once").arg(mib(kb), 0, 'f', 1);
-}
 
 int runParent()
 {
@@ -516,11 +378,7 @@ int runParent()
                        : "friendly pages");
     std::fflush(stdout);
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setReadChannel(QProcess::StandardOutput);
-
-    std::array<SlotResult, slotCount> slots{};
+    std::array<benchapp::SlotResult, slotCount> slots{};
     int started = 0;
     Clock::time_point soakStart;
     std::vector<qint64> minuteUniqueKb;
@@ -528,11 +386,16 @@ int runParent()
     int probesPosted = 0, probesHandled = 0;
     double probeWorstMs = 0, probeMedianMs = 0, longestGapMs = 0;
     bool closed = false;
-    bool failed = false;
     int otherWindows = -1;
     CpuTally cpu;
     // What the application wrote to the log, by the start of each line.
     std::map<QByteArray, int> logLines;
+    std::function<void(const QByteArray &)> handle;
+    benchapp::Child run([&](const QByteArray &line) { handle(line); }, [&](const QByteArray &line) {
+        if (line.startsWith("torvelle: "))
+            ++logLines[line.left(60)];
+    });
+    QProcess &child = run.process;
     // Recoveries: when a hang or kill happened, and when its pane next showed a page.
     struct Fault
     {
@@ -581,7 +444,7 @@ int runParent()
         }
     });
 
-    const auto handle = [&](const QByteArray &line) {
+    handle = [&](const QByteArray &line) {
         const QList<QByteArray> words = line.split(' ');
         if (line == "loaded") {
             // Settle, then three samples a second apart; the median evens out a collection
@@ -640,10 +503,7 @@ int runParent()
                 }
             }
         } else if (words.value(0) == "slot" && words.size() == 5) {
-            SlotResult &s = slots[size_t(words[1].toInt() - 1)];
-            s.start = fromNs(words[2].toLongLong());
-            s.stop = fromNs(words[3].toLongLong());
-            s.ticks = words[4].toInt();
+            slots[size_t(words[1].toInt() - 1)] = benchapp::slotResult(words);
         } else if (words.value(0) == "probe" && words.size() == 5) {
             probesPosted = words[1].toInt();
             probesHandled = words[2].toInt();
@@ -670,47 +530,23 @@ int runParent()
             closed = true;
         }
     };
-    QObject::connect(&child, &QProcess::readyReadStandardError, &child, [&] {
-        child.setReadChannel(QProcess::StandardError);
-        while (child.canReadLine()) {
-            const QByteArray line = child.readLine().trimmed();
-            if (line.startsWith("torvelle: "))
-                ++logLines[line.left(60)];
-        }
-        child.setReadChannel(QProcess::StandardOutput);
-    });
-    QObject::connect(&child, &QProcess::readyReadStandardOutput, &child, [&] {
-        while (child.canReadLine())
-            handle(child.readLine().trimmed());
-    });
-    QObject::connect(&child, &QProcess::finished, &child, [&] { QCoreApplication::quit(); });
-    // Everything is over well within this, or something hangs.
-    QTimer::singleShot(std::chrono::minutes(minutes + 3), &child, [&] {
-        std::fprintf(stderr, "the run did not finish in time\n");
-        failed = true;
-        child.kill();
-    });
-
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), upperBase, lowerBase});
-    if (!child.waitForStarted(30000)) {
-        std::fprintf(stderr, "could not start the application\n");
+    // Everything is over well within the bound, or something hangs.
+    if (!run.start({upperBase, lowerBase}, std::chrono::minutes(minutes + 3)))
         return 1;
-    }
     QCoreApplication::exec();
-    if (minutes == 0 && !failed && closed)
+    if (minutes == 0 && !run.failed && closed)
         return 0;
-    if (failed || !closed || started != slotCount) {
+    if (run.failed || !closed || started != slotCount) {
         std::fprintf(stderr, "the application did not run to its end (started %d slots)\n", started);
         return 1;
     }
 
     // ---- loads ----
-    int owed = 0, received = 0, missed = 0, doubled = 0, stray = 0, tickMismatch = 0;
-    double worstLate = 0;
+    benchapp::Count total;
+    int tickMismatch = 0;
     const QList<httptest::Request> requests = server.requests();
     for (int n = 1; n <= slotCount; ++n) {
-        const SlotResult &s = slots[size_t(n - 1)];
+        const benchapp::SlotResult &s = slots[size_t(n - 1)];
         QList<Clock::time_point> arrivals = server.arrivals(slotPath(n));
         if (unruly && n == 3) {
             // Each load asks without the login first, then with it: count the loads.
@@ -722,24 +558,20 @@ int runParent()
             std::printf("  slot 3: %d requests for %lld logged-in loads (at most 2 per load)\n",
                         server.requestCount(slotPath(3)), static_cast<long long>(arrivals.size()));
         }
-        const Count c = countLoads(s, arrivals);
+        const benchapp::Count c = benchapp::countLoads(s, 1, arrivals);
         std::printf("  slot %d: %d s between Start and Stop, %d loads asked, %d requests at the "
                     "server: missed %d, doubled %d, stray %d; latest %.1f ms after its second\n",
                     n, c.owed, s.ticks, c.received, c.missed, c.doubled, c.stray, c.worstLateMs);
-        owed += c.owed;
-        received += c.received;
-        missed += c.missed;
-        doubled += c.doubled;
-        stray += c.stray;
+        total += c;
         tickMismatch += s.ticks != c.owed;
-        worstLate = std::max(worstLate, c.worstLateMs);
     }
-    const bool exact = missed == 0 && doubled == 0 && stray == 0 && tickMismatch == 0
-                       && received == owed;
+    const bool exact = total.missed == 0 && total.doubled == 0 && total.stray == 0 && tickMismatch == 0
+                       && total.received == total.owed;
     std::printf("soak loads: %d owed, %d arrived; missed %d, doubled %d, stray %d; slots whose "
                 "load count differs from their seconds: %d; latest arrival %.1f ms after its "
                 "second: %s\n",
-                owed, received, missed, doubled, stray, tickMismatch, worstLate,
+                total.owed, total.received, total.missed, total.doubled, total.stray, tickMismatch,
+                total.worstLateMs,
                 exact ? "exactly one load per slot per second" : "NOT EXACT");
 
     // ---- unruly pages ----
@@ -768,13 +600,11 @@ int runParent()
                     "to page %.1f s (goal 15 s), from kill to page %.1f s\n",
                     faults.size(), unrecovered, worstHang, worstKill);
         std::printf("soak windows besides the main one, at most: %d (goal 0)\n", otherWindows);
-        QByteArray lines;
-        for (const auto &[start, count] : logLines)
-            lines += "\n    " + QByteArray::number(count) + " x " + start;
+        const QByteArray lines = benchapp::logLinesText(logLines);
         std::printf("soak log lines of the application:%s\n",
                     lines.isEmpty() ? " none" : lines.constData());
     }
-    if (received > 0)
+    if (total.received > 0)
         std::printf("soak CPU: %.0f s for the whole tree, %.1f ms per load (%d requests)\n",
                     cpu.totalMs() / 1000.0, cpu.totalMs() / server.totalRequestCount(),
                     server.totalRequestCount());
