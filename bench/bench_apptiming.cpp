@@ -11,15 +11,12 @@
 //
 // Environment:
 //   TORVELLE_APPTIMING_LOADS  number of loads (default 60)
-#include "browsertestmain.h"
+#include "benchapp.h"
 #include "benchsupport.h"
 #include "httpserver.h"
 #include "testpages.h"
 
-#include "app/skin.h"
 #include "app/tform1.h"
-#include "browser/engine/engine.h"
-#include "refresh/slot.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -63,12 +60,9 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
 
 int main(int argc, char *argv[])
 {
-    browser::engine::prepare();
-    QApplication application(argc, argv);
-    if (!testsupport::startEngine())
+    const std::unique_ptr<QApplication> application = benchapp::startApplication(argc, argv);
+    if (!application)
         return 1;
-    application.setApplicationName(QStringLiteral("torvelle"));
-    app::applySkin(application);
 
     const int loads = envInt("TORVELLE_APPTIMING_LOADS", 60, 2, 100000);
     httptest::HttpServer server;
@@ -79,10 +73,8 @@ int main(int argc, char *argv[])
     const QString path = QStringLiteral("/board");
     server.serveHtml(path, testpages::ordinary(QStringLiteral("board")));
 
-    QTemporaryDir settingsFolder;
-    app::TForm1::Options options;
-    options.settingsDirectory = settingsFolder.path();
-    app::TForm1 form(options);
+    benchapp::Window window;
+    app::TForm1 &form = window.form();
     bool created = false;
     QObject::connect(&form, &app::TForm1::created, &form, [&] { created = true; });
     form.FormCreate();
@@ -93,7 +85,7 @@ int main(int argc, char *argv[])
 
     form.slotControls(1).address->setText(server.url(path).toString());
     form.slotControls(1).interval->setText(QStringLiteral("1"));
-    auto *startStop = form.findChild<QPushButton *>(QStringLiteral("Button9"));
+    QPushButton *startStop = window.button(9);
 
     std::printf("slot 1 at interval 1 for %d loads; load average before: %s\n", loads,
                 loadAverage().c_str());
