@@ -22,24 +22,23 @@ void LoadPacer::ask(const QUrl &url, quint64 id)
         m_start(url, id);
         return;
     }
-    if (m_underway || !m_waiting.isEmpty()) {
-        m_waiting.append({url, id});
-        if (m_waiting.size() > maxWaiting)
-            m_waiting.removeFirst();
-        return;
-    }
-    start({url, id});
+    queue({url, id});
 }
 
 void LoadPacer::askYielding(const QUrl &url)
 {
+    queue({url, 0, true});
+}
+
+void LoadPacer::queue(const Load &load)
+{
     if (m_underway || !m_waiting.isEmpty()) {
-        m_waiting.append({url, 0, true});
+        m_waiting.append(load);
         if (m_waiting.size() > maxWaiting)
             m_waiting.removeFirst();
         return;
     }
-    start({url, 0, true});
+    start(load);
 }
 
 void LoadPacer::patienceOver()

@@ -54,6 +54,8 @@ private:
         bool yields = false;
     };
 
+    // Starts `load` now, or after what is underway or waiting.
+    void queue(const Load &load);
     void start(const Load &load);
     void startNext();
     void patienceOver();
