@@ -1,6 +1,8 @@
 // A pane whose renderer holds more than its budget: a fresh renderer takes the page over,
 // right after a load of the page has been shown, or at once when it is far past; one log line
-// says so, and a page that is over again at once is not replaced again soon.
+// says so, and a page that is over again at once is not replaced again soon. Budgets are set
+// above what the renderer holds for a plain page: an engine's own share (a WebKitGTK web
+// process holds 150 MiB and more for a page of a few lines) differs between releases.
 #include "browsertestmain.h"
 #include "httpserver.h"
 #include "logrecorder.h"
@@ -33,6 +35,22 @@ QByteArray growingPage(int mib)
         "}, 20); });</script>");
 }
 
+// Loads the plain page in `pane` and says what its renderer then holds, in MiB; 0 if it
+// cannot be read. The engine's default budget is far above it, so nothing is replaced.
+int plainPageMiB(browser::Pane &pane, const QUrl &still)
+{
+    QSignalSpy loaded(&pane, &browser::Pane::loadFinished);
+    pane.navigate(still.toString());
+    if (!loaded.wait(loadTimeoutMs) || !QTest::qWaitFor([&] { return pane.view()->rendererPid() > 0; }, loadTimeoutMs))
+        return 0;
+    // What it holds once the page is laid out and shown, not while it starts.
+    QTest::qWait(500);
+    return int(browser::MemoryBudget::residentKiB(pane.view()->rendererPid()) / 1024);
+}
+
+// Over a plain page's share, by this much: a page that grows 64 MiB stays within it.
+constexpr int headroomMiB = 128;
+
 } // namespace
 
 class WebMemoryTest : public QObject
@@ -53,7 +71,7 @@ private:
 void WebMemoryTest::initTestCase()
 {
     QVERIFY(m_server.isListening());
-    for (const int mib : {64, 256, 512, 640})
+    for (const int mib : {64, 256, 640})
         m_server.serveHtml(QStringLiteral("/grow%1").arg(mib), growingPage(mib));
     m_server.serveHtml(QStringLiteral("/still"), testpages::ordinary(QStringLiteral("still")));
 }
@@ -65,33 +83,36 @@ void WebMemoryTest::init()
 
 void WebMemoryTest::aRendererOverItsBudgetIsReplaced_data()
 {
-    QTest::addColumn<int>("pageMiB");
-    QTest::addColumn<int>("budgetMiB");
+    QTest::addColumn<int>("pageMiB"); // what the page adds to a plain page's share
     QTest::addColumn<int>("farPastFactor");
     QTest::addColumn<QString>("when"); // how the log line says it was replaced; empty: it is not
 
-    QTest::newRow("within its budget") << 64 << 1024 << 2 << QString();
-    QTest::newRow("past it: after the next load") << 256 << 128 << 100 << QStringLiteral("after a load");
-    QTest::newRow("far past it: at once") << 512 << 128 << 2 << QStringLiteral("at once");
+    // The budget is the plain page's share and headroomMiB; twice that is far past it for a
+    // page that adds 640 MiB while the plain page's share is below 384 MiB.
+    QTest::newRow("within its budget") << 64 << 2 << QString();
+    QTest::newRow("past it: after the next load") << 256 << 100 << QStringLiteral("after a load");
+    QTest::newRow("far past it: at once") << 640 << 2 << QStringLiteral("at once");
 }
 
 void WebMemoryTest::aRendererOverItsBudgetIsReplaced()
 {
     QFETCH(int, pageMiB);
-    QFETCH(int, budgetMiB);
     QFETCH(int, farPastFactor);
     QFETCH(QString, when);
     const QString path = QStringLiteral("/grow%1").arg(pageMiB);
     const QString address = m_server.url(path).toString();
 
-    browser::Pane::Recovery recovery;
-    recovery.memory.check = 200ms;
-    recovery.memory.budgetKiB = qint64(budgetMiB) * 1024;
-    recovery.memory.farPastFactor = farPastFactor;
     LogRecorder log;
     browser::Pane pane;
     pane.resize(400, 300);
     pane.show();
+    const int plainMiB = plainPageMiB(pane, m_server.url(QStringLiteral("/still")));
+    QVERIFY2(plainMiB > 0 && plainMiB < 384, qPrintable(QString::number(plainMiB)));
+    const int budgetMiB = plainMiB + headroomMiB;
+    browser::Pane::Recovery recovery;
+    recovery.memory.check = 200ms;
+    recovery.memory.budgetKiB = qint64(budgetMiB) * 1024;
+    recovery.memory.farPastFactor = farPastFactor;
     pane.setRecovery(recovery);
     QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
     pane.navigate(address);
@@ -147,25 +168,25 @@ void WebMemoryTest::aRendererOverItsBudgetIsReplaced()
 void WebMemoryTest::onlyThePaneOverItsBudgetIsTouched()
 {
     // Two panes with one profile, as in the window: each reads its own renderer.
-    browser::Pane::Recovery recovery;
-    recovery.memory.check = 200ms;
-    recovery.memory.budgetKiB = 256 * 1024;
-    recovery.memory.farPastFactor = 2;
     LogRecorder log;
     browser::Pane upper;
     browser::Pane lower;
     for (browser::Pane *pane : {&upper, &lower}) {
         pane->resize(400, 300);
         pane->show();
-        pane->setRecovery(recovery);
     }
     upper.setObjectName(QStringLiteral("WebBrowser1"));
     lower.setObjectName(QStringLiteral("WebBrowser2"));
+    const int plainMiB = plainPageMiB(lower, m_server.url(QStringLiteral("/still")));
+    QVERIFY2(plainMiB > 0 && plainMiB < 384, qPrintable(QString::number(plainMiB)));
+    browser::Pane::Recovery recovery;
+    recovery.memory.check = 200ms;
+    recovery.memory.budgetKiB = qint64(plainMiB + headroomMiB) * 1024;
+    recovery.memory.farPastFactor = 2;
+    for (browser::Pane *pane : {&upper, &lower})
+        pane->setRecovery(recovery);
     QSignalSpy upperEnded(upper.view(), &browser::engine::WebView::rendererEnded);
     QSignalSpy lowerEnded(lower.view(), &browser::engine::WebView::rendererEnded);
-    lower.navigate(m_server.url(QStringLiteral("/still")).toString());
-    QTRY_COMPARE_WITH_TIMEOUT(lower.title(), QStringLiteral("still"), loadTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(lower.view()->rendererPid() > 0, loadTimeoutMs);
     const qint64 lowerPid = lower.view()->rendererPid();
 
     upper.navigate(m_server.url(QStringLiteral("/grow640")).toString());
