@@ -2,6 +2,7 @@
 #include "browser/engine/engine.h"
 
 #include "browser/engine/webengine/sandboxcheck.h"
+#include "common/childoutput.h"
 #include "common/languages.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,8 @@ void silenceStartupNoise()
 // panes can turn down before they show.
 void prepare()
 {
+    // Before the zygote and renderers: their stderr lines are not Torvelle's.
+    common::drainChildOutput();
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     addFlag("--no-unsandboxed-zygote");

@@ -1,5 +1,6 @@
 #include "browser/engine/engine.h"
 
+#include "common/childoutput.h"
 #include "common/displaylost.h"
 
 #include <QFile>
@@ -75,6 +76,8 @@ QString startRefusal(const QStringList &)
 
 void prepare()
 {
+    // Before the network and web processes: their stderr lines are not Torvelle's.
+    common::drainChildOutput();
     // GTK runs on Qt's event loop, which must then be GLib's.
     qunsetenv("QT_NO_GLIB");
     // The view is embedded as an X window.
