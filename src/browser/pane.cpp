@@ -25,6 +25,11 @@ QString mebibytes(qint64 kib)
     return QString::number((kib + 512) / 1024) + QStringLiteral(" MiB");
 }
 
+// While the curtain is up after a good load: how often the page's picture is read, and when
+// the page is shown whatever it draws (an animation never holds still).
+constexpr std::chrono::milliseconds drawWatchPeriod{250};
+constexpr qint64 longestDrawMs = 2000;
+
 QString seconds(std::chrono::milliseconds period)
 {
     return QString::number(double(period.count()) / 1000.0, 'g', 3) + QStringLiteral(" s");
@@ -63,6 +68,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
             m_view->showHtml(PageAnswers::certificateNotice(*problem));
             Q_EMIT certificateRefused(*problem);
         }
+        followLoadEnd(ok, problem.has_value());
         Q_EMIT loadFinished(ok, asked);
         // The page has just been shown fresh: loading it again in a fresh renderer looks
         // like one more refresh.
@@ -78,6 +84,16 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_memoryCheck.setInterval(m_memory.periods().check);
     connect(&m_memoryCheck, &QTimer::timeout, this, &Pane::checkMemory);
     m_memoryCheck.start();
+
+    m_curtain = new Curtain(this, m_view->embedsNativeWindow());
+    // A click on it shows the page under it as it is (an error page in an outage).
+    connect(m_curtain, &Curtain::clicked, this, [this] {
+        m_drawWatch.stop();
+        m_curtain->lift();
+        m_showsGood = false;
+    });
+    m_drawWatch.setInterval(drawWatchPeriod);
+    connect(&m_drawWatch, &QTimer::timeout, this, &Pane::readPagePicture);
 }
 
 Pane::~Pane()
@@ -96,8 +112,10 @@ quint64 Pane::navigate(const QString &addressText)
     // link is replaced, and the engine asks the server for the page every time.
     const QUrl url = addressUrl(addressText);
     // A script address runs in the page shown; that page is what recovery brings back.
-    if (url.scheme() != QLatin1String("javascript"))
+    if (url.scheme() != QLatin1String("javascript")) {
         m_lastAddress = url;
+        coverForLoad();
+    }
     ask(url, ++m_lastId);
     return m_lastId;
 }
@@ -122,6 +140,92 @@ void Pane::setRecovery(const Recovery &recovery)
     m_memory = MemoryBudget(recovery.memory);
     m_overBudgetKiB = 0;
     m_memoryCheck.start(m_memory.periods().check);
+}
+
+bool Pane::isOutage(bool ok, int httpStatus)
+{
+    if (httpStatus >= 500 || httpStatus == 408 || httpStatus == 429)
+        return true;
+    // Any other answer is the server's to show (404, 401…), even where an engine calls it
+    // a failed load; no answer at all is an outage (refused, no network, no such name).
+    return !ok && httpStatus == 0;
+}
+
+void Pane::coverForLoad()
+{
+    // Already up (a load underway, an outage): it keeps the last good page it holds.
+    if (m_curtain->isCovering() || !m_showsGood || !isVisible())
+        return;
+    const QImage shown = m_view->shownPicture();
+    if (!shown.isNull())
+        m_curtain->cover(shown);
+}
+
+void Pane::followLoadEnd(bool ok, bool certificateProblem)
+{
+    m_drawWatch.stop();
+    if (certificateProblem) {
+        // The pane's notice of the certificate is what must show.
+        m_curtain->lift();
+        m_showsGood = false;
+        return;
+    }
+    if (isOutage(ok, m_view->httpStatus())) {
+        m_showsGood = false;
+        if (m_curtain->isCovering())
+            m_curtain->markStale(m_lastGood);
+        return;
+    }
+    m_showsGood = true;
+    m_lastGood = QDateTime::currentDateTime();
+    if (!m_curtain->isCovering())
+        return;
+    m_pagePicture = {};
+    m_firstPicture = {};
+    m_sinceLoadEnd.start();
+    m_drawWatch.start();
+    readPagePicture();
+}
+
+void Pane::readPagePicture()
+{
+    if (!m_curtain->isCovering() || !m_drawWatch.isActive()) {
+        m_drawWatch.stop();
+        return;
+    }
+    if (m_sinceLoadEnd.elapsed() >= longestDrawMs) {
+        m_drawWatch.stop();
+        m_curtain->lift();
+        return;
+    }
+    if (std::exchange(m_pictureAsked, true))
+        return;
+    m_view->pagePicture([this](const QImage &picture) {
+        m_pictureAsked = false;
+        if (!m_drawWatch.isActive())
+            return;
+        if (m_firstPicture.isNull())
+            m_firstPicture = picture;
+        // Drawn: the same as a moment ago, and something on it or changed since the load's
+        // end (a page all white until its script paints it).
+        if (!picture.isNull() && picture == m_pagePicture
+            && (!Curtain::isPlain(picture) || picture != m_firstPicture)) {
+            m_drawWatch.stop();
+            m_curtain->lift();
+            return;
+        }
+        m_pagePicture = picture;
+    });
+}
+
+void Pane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A picture of another size would not fit: the page shows as it is.
+    if (m_curtain->isCovering()) {
+        m_drawWatch.stop();
+        m_curtain->lift();
+    }
 }
 
 bool Pane::eventFilter(QObject *watched, QEvent *event)
@@ -176,6 +280,8 @@ void Pane::replaceRenderer(qint64 heldKiB, bool atOnce)
     if (!m_view->hasRenderer() || m_lastAddress.isEmpty())
         return;
     const MemoryBudget::Clock::time_point now = MemoryBudget::Clock::now();
+    // The page loaded again in the fresh renderer shows as a slot's load does.
+    coverForLoad();
     m_replacing = true;
     const QString failure = m_view->endRenderer();
     if (!failure.isEmpty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/crashbackoff.h"
+#include "browser/curtain.h"
 #include "browser/engine/webview.h"
 #include "browser/loadpacer.h"
 #include "browser/loglimit.h"
@@ -11,6 +12,8 @@
 #include "browser/pageanswers.h"
 #include "browser/renderwatch.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -59,6 +62,12 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whether a load that ended `ok` with `httpStatus` (0: none) leaves the server out of
+    // reach or out of order for now: the last good page is worth more than its answer.
+    static bool isOutage(bool ok, int httpStatus);
+    // The picture held over the view through a slot's load and an outage (for tests).
+    Curtain *curtain() const { return m_curtain; }
+
 Q_SIGNALS:
     // `asked`: the id navigate() returned for the load that ended, 0 for an end of no such
     // load (the page's own navigation, a notice, a page loaded again after its renderer). A
@@ -72,8 +81,17 @@ Q_SIGNALS:
     // The widget that takes the pane's keyboard focus was made or replaced.
     void focusWidgetChanged();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void ask(const QUrl &url, quint64 id);
+    // A load of the slot's is about to replace the page shown: its picture covers the view.
+    void coverForLoad();
+    // What the curtain does at the end of a load.
+    void followLoadEnd(bool ok, bool certificateProblem);
+    // Reads the page's picture under the curtain; lifts it once the page has drawn itself.
+    void readPagePicture();
     void endStuckRenderer();
     void rendererEnded(engine::Ending how, int exitCode);
     void checkMemory();
@@ -97,6 +115,14 @@ private:
     LogLimit m_memoryLog;
     qint64 m_overBudgetKiB = 0; // over its budget: replaced after the next load shown
     bool m_replacing = false;   // the renderer was ended for its memory
+    Curtain *m_curtain = nullptr;
+    QTimer m_drawWatch;            // reads the page's picture while the curtain waits for it
+    QElapsedTimer m_sinceLoadEnd;  // of the load the curtain waits to lift for
+    QImage m_pagePicture;          // the page's picture read last
+    QImage m_firstPicture;         // and first, after the load's end
+    bool m_pictureAsked = false;
+    bool m_showsGood = false;      // the view shows a page that loaded well (or the server's answer)
+    QDateTime m_lastGood;          // when the last such load ended
 };
 
 } // namespace browser

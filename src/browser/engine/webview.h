@@ -3,6 +3,7 @@
 // engine's headers, everything above them is written once.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -36,6 +37,9 @@ public:
 
     // What the pane shows: the view's widget, a child of the pane.
     virtual QWidget *widget() const = 0;
+    // Whether that widget holds a native window of another toolkit, which only another
+    // native window can cover.
+    virtual bool embedsNativeWindow() const = 0;
 
     // A fresh navigation to `url` whose page is asked of the server (at least whether it
     // changed), whatever its cache headers and whatever page is shown.
@@ -49,6 +53,16 @@ public:
     // touch or block. `answered` is called only if the answer comes (it may come late, or
     // after this object is gone: callers guard themselves).
     virtual void probe(std::function<void()> answered) = 0;
+    // What the view shows on the screen now, in the screen's pixels; null when that cannot
+    // be read (the view is hidden, the platform gives no pixels).
+    virtual QImage shownPicture() const = 0;
+    // What the page has drawn, read from the engine, whatever covers the view; `done` gets a
+    // null image when it cannot be read, and is called only while this object lives.
+    virtual void pagePicture(std::function<void(const QImage &)> done) = 0;
+    // The HTTP status of the last load's response, once it has one: 0 for none (a load
+    // that failed, a page of Torvelle's own, an address that is no HTTP one).
+    virtual int httpStatus() const = 0;
+
     // Whether there is a renderer that could answer a probe.
     virtual bool hasRenderer() const = 0;
     // Ends the page's renderer at once; rendererEnded() follows. Empty when it worked,

@@ -17,6 +17,7 @@
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -319,7 +320,9 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
     m_view->setPage(new Page(own->qtProfile(), answers, m_view));
     QWebEnginePage *page = m_view->page();
     connect(page, &QWebEnginePage::loadStarted, this, &WebView::loadStarted);
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    // The end of a load is told as loadingChanged() tells it, which Qt WebEngine emits right
+    // after loadFinished() with what the load answered.
+    auto finished = [this](bool ok) {
         // Once a load has shown its page, the page's own address holds: Qt WebEngine 6.11 does
         // not tell an address again that it had before the load (a page that wrote its
         // fragment back). A load that ended otherwise (replaced, failed) keeps the one asked.
@@ -329,6 +332,22 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
                 Q_EMIT urlChanged(shown);
         }
         Q_EMIT loadFinished(ok);
+    };
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, finished](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_httpStatus = 0;
+            return;
+        }
+        // The engine names the status only when it is an error (400 and above); a page it
+        // showed from an HTTP address otherwise came with a success.
+        const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+            m_httpStatus = info.errorCode();
+        else if (ok && info.url().scheme().startsWith(QLatin1String("http")))
+            m_httpStatus = 200;
+        else
+            m_httpStatus = 0;
+        finished(ok);
     });
     connect(page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
@@ -418,6 +437,19 @@ QString WebEngineView::endRenderer()
 void WebEngineView::runScript(const QString &script, std::function<void(const QVariant &)> result)
 {
     m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld, std::move(result));
+}
+
+QImage WebEngineView::shownPicture() const
+{
+    if (!m_view->isVisible())
+        return {};
+    return m_view->grab().toImage();
+}
+
+void WebEngineView::pagePicture(std::function<void(const QImage &)> done)
+{
+    // The view draws itself into the picture, whatever is above it.
+    done(m_view->isVisible() ? m_view->grab().toImage() : QImage());
 }
 
 qint64 WebEngineView::rendererPid() const

@@ -20,11 +20,15 @@ public:
     QWebEnginePage *qtPage() const;
 
     QWidget *widget() const override;
+    bool embedsNativeWindow() const override { return false; }
     void load(const QUrl &url) override;
     void showHtml(const QString &html) override;
     QUrl url() const override;
     QString title() const override;
     void probe(std::function<void()> answered) override;
+    QImage shownPicture() const override;
+    void pagePicture(std::function<void(const QImage &)> done) override;
+    int httpStatus() const override { return m_httpStatus; }
     bool hasRenderer() const override;
     QString endRenderer() override;
     void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
@@ -34,6 +38,7 @@ private:
     QWebEngineView *m_view;
     // The address of a load, told at once as setUrl() tells it, until the page tells its own.
     QUrl m_asked;
+    int m_httpStatus = 0;
 };
 
 } // namespace browser::engine

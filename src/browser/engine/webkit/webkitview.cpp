@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -158,6 +159,7 @@ struct WebKitView::Handlers
             self->m_finishing = 0;
             self->m_failedUrl.clear();
             self->m_loadFailed = false;
+            self->m_httpStatus = 0;
             self->m_hasRenderer = true;
             self->closePagePopups();
             Q_EMIT self->loadStarted();
@@ -166,6 +168,10 @@ struct WebKitView::Handlers
             if (self->m_loadStarted)
                 self->nextWaitingLoad();
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
+            if (WebKitWebResource *page = webkit_web_view_get_main_resource(self->m_view)) {
+                if (WebKitURIResponse *response = webkit_web_resource_get_response(page))
+                    self->m_httpStatus = int(webkit_uri_response_get_status_code(response));
+            }
             self->findProcessIfLost();
             // There is no telling when another web process takes the page (a new site may
             // get one); a committed load is where it would.
@@ -216,6 +222,7 @@ struct WebKitView::Handlers
             return TRUE;
         }
         self->m_failedUrl = urlOf(uri);
+        self->m_httpStatus = 0;
         Q_EMIT self->loadFinished(false);
         // No error page of the engine's: the pane shows what it has to say.
         return TRUE;
@@ -842,6 +849,47 @@ void WebKitView::findProcessIfLost()
     m_launcher = left.size() == 1 ? *left.cbegin() : 0;
     if (m_launcher > 0)
         webprocesses::claim(m_launcher, this);
+}
+
+QImage WebKitView::shownPicture() const
+{
+    // The X server's pixels of the GTK window, as the screen shows them.
+    QScreen *screen = m_container ? m_container->screen() : nullptr;
+    if (!screen || !m_container->isVisible())
+        return {};
+    return screen->grabWindow(m_container->winId(), 0, 0, m_container->width(), m_container->height())
+            .toImage();
+}
+
+void WebKitView::pagePicture(std::function<void(const QImage &)> done)
+{
+    using Picture = Pending<std::function<void(const QImage &)>>;
+    auto *pending = new Picture{this, std::move(done)};
+    webkit_web_view_get_snapshot(
+        m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, m_cancellable,
+        [](GObject *object, GAsyncResult *result, gpointer data) {
+            const std::unique_ptr<Picture> pending(static_cast<Picture *>(data));
+            GError *error = nullptr;
+            cairo_surface_t *surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), result, &error);
+            if (error)
+                g_error_free(error);
+            QImage picture;
+            if (surface && cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
+                cairo_surface_flush(surface);
+                picture = QImage(cairo_image_surface_get_data(surface),
+                                 cairo_image_surface_get_width(surface),
+                                 cairo_image_surface_get_height(surface),
+                                 cairo_image_surface_get_stride(surface),
+                                 QImage::Format_ARGB32_Premultiplied)
+                                  .copy();
+            }
+            if (surface)
+                cairo_surface_destroy(surface);
+            if (pending->view)
+                pending->answer(picture);
+        },
+        pending);
 }
 
 qint64 WebKitView::rendererPid() const

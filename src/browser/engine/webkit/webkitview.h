@@ -27,11 +27,15 @@ public:
     ~WebKitView() override;
 
     QWidget *widget() const override { return m_container; }
+    bool embedsNativeWindow() const override { return true; }
     void load(const QUrl &url) override;
     void showHtml(const QString &html) override;
     QUrl url() const override;
     QString title() const override;
     void probe(std::function<void()> answered) override;
+    QImage shownPicture() const override;
+    void pagePicture(std::function<void(const QImage &)> done) override;
+    int httpStatus() const override { return m_httpStatus; }
     bool hasRenderer() const override { return m_hasRenderer; }
     QString endRenderer() override;
     void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
@@ -77,6 +81,7 @@ private:
     void findProcessIfLost();
 
     PageAnswers &m_answers;
+    int m_httpStatus = 0;
     GtkWidget *m_window = nullptr;
     WebKitWebView *m_view = nullptr;
     GCancellable *m_cancellable = nullptr;
