@@ -18,12 +18,14 @@ namespace {
 
 constexpr int loadTimeoutMs = 20000;
 
-// White until its script paints it `colour`, `lateMs` after its load, as dashboards do.
+// White until its script paints it, `lateMs` after its load, as dashboards do: `colour`
+// below a black strip.
 QByteArray latePage(QColor colour, int lateMs = 700)
 {
     return "<!doctype html><title>late</title><body style='margin:0;background:white'>"
            "<script>addEventListener('load', () => setTimeout(() => {"
            " document.body.style.background = '" + colour.name().toLatin1() + "';"
+           " document.body.innerHTML = '<div style=\"height:40px;background:#000\"></div>';"
            " document.title = 'drawn'; }, " + QByteArray::number(lateMs) + "));</script>";
 }
 

@@ -19,7 +19,7 @@ Curtain::Curtain(QWidget *pane, bool overNative)
 
 void Curtain::cover(const QImage &picture)
 {
-    m_picture = picture;
+    m_picture = picture.convertToFormat(QImage::Format_RGB32);
     m_lastGood = {};
     setGeometry(parentWidget()->rect());
     show();

@@ -24,6 +24,8 @@ public:
     void lift();
 
     bool isCovering() const { return isVisible(); }
+    // What it shows, as RGB32.
+    const QImage &picture() const { return m_picture; }
     bool isStale() const { return m_lastGood.isValid(); }
 
     // Whether `picture` shows one colour only (a page not drawn yet, or nothing at all).

@@ -154,7 +154,7 @@ bool Pane::isOutage(bool ok, int httpStatus)
 void Pane::coverForLoad()
 {
     // Already up (a load underway, an outage): it keeps the last good page it holds.
-    if (m_curtain->isCovering() || !m_showsGood || !isVisible())
+    if (!m_seamless || m_curtain->isCovering() || !m_showsGood || !isVisible())
         return;
     const QImage shown = m_view->shownPicture();
     if (!shown.isNull())
@@ -181,7 +181,6 @@ void Pane::followLoadEnd(bool ok, bool certificateProblem)
     if (!m_curtain->isCovering())
         return;
     m_pagePicture = {};
-    m_firstPicture = {};
     m_sinceLoadEnd.start();
     m_drawWatch.start();
     readPagePicture();
@@ -200,16 +199,17 @@ void Pane::readPagePicture()
     }
     if (std::exchange(m_pictureAsked, true))
         return;
-    m_view->pagePicture([this](const QImage &picture) {
+    m_view->pagePicture([this](const QImage &drawn) {
         m_pictureAsked = false;
         if (!m_drawWatch.isActive())
             return;
-        if (m_firstPicture.isNull())
-            m_firstPicture = picture;
-        // Drawn: the same as a moment ago, and something on it or changed since the load's
-        // end (a page all white until its script paints it).
-        if (!picture.isNull() && picture == m_pagePicture
-            && (!Curtain::isPlain(picture) || picture != m_firstPicture)) {
+        const QImage picture = drawn.convertToFormat(QImage::Format_RGB32);
+        // Drawn: the same as a moment ago, something on it (a page is all white until its
+        // script paints it), and not the old page, which an engine may go on showing for a
+        // while after the new one's load (Chromium does). A page that shows one colour
+        // only, or looks as before, is shown when the time is up.
+        if (!picture.isNull() && picture == m_pagePicture && !Curtain::isPlain(picture)
+            && picture != m_curtain->picture()) {
             m_drawWatch.stop();
             m_curtain->lift();
             return;

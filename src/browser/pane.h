@@ -67,6 +67,9 @@ public:
     static bool isOutage(bool ok, int httpStatus);
     // The picture held over the view through a slot's load and an outage (for tests).
     Curtain *curtain() const { return m_curtain; }
+    // Whether slots' loads are covered so (the default); off shows each load as the engine
+    // does, for benchmarks to compare.
+    void setSeamless(bool seamless) { m_seamless = seamless; }
 
 Q_SIGNALS:
     // `asked`: the id navigate() returned for the load that ended, 0 for an end of no such
@@ -119,8 +122,8 @@ private:
     QTimer m_drawWatch;            // reads the page's picture while the curtain waits for it
     QElapsedTimer m_sinceLoadEnd;  // of the load the curtain waits to lift for
     QImage m_pagePicture;          // the page's picture read last
-    QImage m_firstPicture;         // and first, after the load's end
     bool m_pictureAsked = false;
+    bool m_seamless = true;
     bool m_showsGood = false;      // the view shows a page that loaded well (or the server's answer)
     QDateTime m_lastGood;          // when the last such load ended
 };
