@@ -10,6 +10,8 @@
 //   TORVELLE_FRAMES_PERIOD_MS the slot's interval (default 3000)
 //   TORVELLE_FRAMES_LATE_MS   how long after its load the page paints itself (default 700)
 //   TORVELLE_FRAMES_TRACE=1   also print when each white frame was seen
+//   TORVELLE_FRAMES_ONLY      "seamless" or "engine": that configuration alone (memory
+//                             measured in a process of its own)
 #include "browsertestmain.h"
 #include "benchsupport.h"
 #include "httpserver.h"
@@ -117,7 +119,10 @@ int main(int argc, char *argv[])
                 "its load; load average %s\n",
                 qPrintable(browser::engine::description()), reloads, periodMs, lateMs,
                 benchsupport::loadAverage().c_str());
+    const QByteArray only = qgetenv("TORVELLE_FRAMES_ONLY");
     for (const bool seamless : {true, false}) {
+        if (!only.isEmpty() && only != (seamless ? "seamless" : "engine"))
+            continue;
         const Figures f = run(server, seamless, reloads, periodMs);
         std::printf("  %-22s page on screen in %5.1f %% of %d frames; CPU %.3f s per load "
                     "(this process and the engine's); they hold %lld MiB (PSS)\n",
