@@ -171,6 +171,16 @@ public:
         std::free(image);
         return picture;
     }
+    QByteArray cursorName()
+    {
+        xcb_xfixes_get_cursor_image_and_name_reply_t *r = xcb_xfixes_get_cursor_image_and_name_reply(
+                m_connection, xcb_xfixes_get_cursor_image_and_name(m_connection), nullptr);
+        if (!r)
+            return "?";
+        QByteArray name(xcb_xfixes_get_cursor_image_and_name_name(r), xcb_xfixes_get_cursor_image_and_name_name_length(r));
+        std::free(r);
+        return name.isEmpty() ? QByteArray("(none)") : name;
+    }
     // Whether it has any pixel that is not transparent (nullopt: it could not be read).
     std::optional<bool> cursorVisible()
     {
@@ -451,7 +461,18 @@ void AwakeTest::theStillPointerHides()
     // stillness hides it again.
     x.moveTo(origin + over + QPoint(3, 2));
     QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(true), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(settings.cursor(), shape, 2000);
+    if (!QTest::qWaitFor([&] { return settings.cursor() == shape; }, 2000)) {
+        const QImage c = settings.cursor();
+        qWarning("DBG cursor %dx%d visible=%d pixel=%08x name=%s", c.width(), c.height(), int(settings.cursorVisible().value_or(false)), c.isNull() ? 0u : c.pixel(0,0), settings.cursorName().constData());
+        QTest::qWait(3000);
+        const QImage d = settings.cursor();
+        qWarning("DBG 3s later cursor %dx%d visible=%d name=%s", d.width(), d.height(), int(settings.cursorVisible().value_or(false)), settings.cursorName().constData());
+        x.moveTo(origin + over + QPoint(5, 5));
+        QTest::qWait(1000);
+        const QImage e = settings.cursor();
+        qWarning("DBG after another move cursor %dx%d visible=%d name=%s", e.width(), e.height(), int(settings.cursorVisible().value_or(false)), settings.cursorName().constData());
+        QFAIL("shape");
+    }
     QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(false), 10000);
     x.moveTo(origin + over);
     QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(true), 2000);
