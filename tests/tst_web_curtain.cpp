@@ -2,11 +2,14 @@
 // leaves the last good page with a mark that says it is stale; read from the screen's pixels.
 #include "browsertestmain.h"
 #include "httpserver.h"
+#include "privateprofile.h"
+#include "testtls.h"
 
 #include "browser/pane.h"
 
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -58,7 +61,8 @@ int markPixels(const QWidget &pane)
 
 struct ShownPane
 {
-    ShownPane()
+    explicit ShownPane(browser::engine::Profile *profile = nullptr)
+        : pane(nullptr, profile)
     {
         pane.resize(400, 300);
         pane.show();
@@ -79,6 +83,7 @@ private Q_SLOTS:
     void anOutageKeepsTheLastGoodPageMarked_data();
     void anOutageKeepsTheLastGoodPageMarked();
     void aFirstLoadThatFailsShowsWhatItShows();
+    void aRefusedCertificateShowsItsNotice();
 
 private:
     std::optional<HttpServer> m_server;
@@ -220,6 +225,35 @@ void WebCurtainTest::aFirstLoadThatFailsShowsWhatItShows()
     QVERIFY(loaded.wait(loadTimeoutMs));
     QVERIFY(!shown.pane.curtain()->isCovering());
     QTRY_COMPARE_WITH_TIMEOUT(centreOf(shown.pane), QColor(255, 255, 0).rgb(), 5000);
+}
+
+void WebCurtainTest::aRefusedCertificateShowsItsNotice()
+{
+    // After a good page, a site whose certificate the engine refuses: the pane's notice
+    // shows, not the last good page.
+    QTemporaryDir folder;
+    const std::optional<testtls::Certificate> certificate =
+            testtls::selfSigned(folder.path(), QStringLiteral("curtain"));
+    if (!certificate)
+        QSKIP("openssl could not make a certificate");
+    HttpServer secure(certificate->serverConfiguration());
+    QVERIFY(secure.isListening());
+    PrivateProfile profile; // the engine remembers accepted certificates per profile
+    ShownPane shown(profile);
+    QVERIFY(shown.shown);
+    browser::Pane &pane = shown.pane;
+    const QColor good(0, 96, 160);
+    m_server->serveHtml(QStringLiteral("/before-refusal"), latePage(good, 100));
+    pane.navigate(m_server->url(QStringLiteral("/before-refusal")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(centreOf(pane), good.rgb(), loadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.curtain()->isCovering(), loadTimeoutMs);
+
+    QSignalSpy refused(&pane, &browser::Pane::certificateRefused);
+    pane.navigate(secure.url().toString());
+    QVERIFY(refused.wait(loadTimeoutMs));
+    QVERIFY(!pane.curtain()->isCovering());
+    QTRY_VERIFY_WITH_TIMEOUT(centreOf(pane) != good.rgb(), 5000);
+    QCOMPARE(secure.totalRequestCount(), 0);
 }
 
 TORVELLE_BROWSER_TEST_MAIN(WebCurtainTest)
