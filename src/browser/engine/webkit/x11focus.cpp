@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include <gtk/gtk.h>
 // Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
@@ -31,6 +32,28 @@ void setInputFocus(Window window)
     gdk_display_flush(display);
 }
 
+// GTK takes its window for active while the X focus is in it, and WebKit its page for focused.
+// Where a window manager keeps the X focus on Qt's window, the page is told as the X focus
+// would tell it: it takes the keys X gives its window under the pointer, and is blurred when
+// a Qt widget takes them back.
+GtkWidget *toldFocused = nullptr;
+
+void tellFocus(GtkWidget *window, bool in)
+{
+    toldFocused = in ? window : nullptr;
+    GdkWindow *gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow || bool(gtk_window_has_toplevel_focus(GTK_WINDOW(window))) == in)
+        return;
+    GdkEvent *event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gdkWindow));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = in;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                    gdk_window_get_display(gdkWindow))));
+    gtk_widget_send_focus_change(window, event);
+    gdk_event_free(event);
+}
+
 // A press on any Qt widget takes the X focus back from the GTK window that has it. (Qt takes
 // a window whose focus went into an embedded one for inactive, and would not do it itself.)
 class FocusReturn : public QObject
@@ -44,9 +67,12 @@ public:
     {
         if (!holder)
             return;
-        takeKeys(std::exchange(holder, nullptr), false);
+        GtkWidget *window = std::exchange(holder, nullptr);
+        takeKeys(window, false);
         if (top && top->windowHandle())
             setInputFocus(Window(top->winId()));
+        if (toldFocused == window)
+            tellFocus(window, false);
     }
 
 protected:
@@ -64,6 +90,8 @@ class FocusForward : public QAbstractNativeEventFilter
 {
 public:
     QHash<QWidget *, GtkWidget *> tokens;
+    // The focus came back up from inside since the last click or activation.
+    bool backFromInside = false;
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
@@ -81,6 +109,22 @@ public:
         QPointer<QWidget> top = QWidget::find(WId(focusIn->event));
         if (!top)
             return false;
+        // Focus that comes back up from a window inside is passed on once after each click or
+        // activation, no more: wlroots' window manager (cage, sway) puts it back on the window
+        // it activated whenever it lands on one it never mapped, as an embedded GTK window, and
+        // passing it on each time would fight it without end. The GTK window then keeps the
+        // keys that X gives it under the pointer, and its page stays focused.
+        if (focusIn->detail == XCB_NOTIFY_DETAIL_INFERIOR) {
+            if (std::exchange(backFromInside, true)) {
+                QTimer::singleShot(0, top, [this, top] {
+                    if (GtkWidget *window = tokens.value(top->focusWidget()))
+                        tellFocus(window, true);
+                });
+                return false;
+            }
+        } else {
+            backFromInside = false;
+        }
         // Once Qt has handled the focus (and a click that came with it).
         QTimer::singleShot(0, top, [this, top] {
             if (GtkWidget *window = tokens.value(top->focusWidget()))
@@ -110,11 +154,20 @@ FocusReturn *focusReturn()
     return filter;
 }
 
+// The X focus may leave the GTK window after its page was told it has it: told again.
+gboolean focusLeft(GtkWidget *window, GdkEventFocus *event, gpointer)
+{
+    if (!event->send_event && toldFocused == window && focusReturn()->holder == window)
+        tellFocus(window, true);
+    return FALSE;
+}
+
 } // namespace
 
 void pairToken(QWidget *token, GtkWidget *window)
 {
     focusForward()->tokens.insert(token, window);
+    g_signal_connect_after(window, "focus-out-event", G_CALLBACK(focusLeft), nullptr);
 }
 
 void giveTo(GtkWidget *window, bool again)
@@ -125,6 +178,8 @@ void giveTo(GtkWidget *window, bool again)
     FocusReturn *filter = focusReturn();
     if (filter->holder == window && !again)
         return;
+    if (!again)
+        focusForward()->backFromInside = false;
     if (filter->holder && filter->holder != window)
         takeKeys(filter->holder, false);
     filter->holder = window;
@@ -142,6 +197,8 @@ void takeBackFrom(GtkWidget *window)
 
 void forget(GtkWidget *window)
 {
+    if (toldFocused == window)
+        toldFocused = nullptr;
     if (focusReturn()->holder == window)
         focusReturn()->holder = nullptr;
     focusForward()->tokens.removeIf([window](auto each) { return each.value() == window; });
