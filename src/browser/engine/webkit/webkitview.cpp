@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -22,9 +23,11 @@
 #include <webkit2/webkit2.h>
 // Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
 #include <gdk/gdkx.h>
-// Qt's focus events are meant below, not X's.
+// Qt's focus and key events are meant below, not X's.
 #undef FocusIn
 #undef FocusOut
+#undef KeyPress
+#undef KeyRelease
 
 #include <memory>
 
@@ -544,6 +547,11 @@ bool WebKitView::eventFilter(QObject *watched, QEvent *event)
             // keys for when the window comes back.)
             if (static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason)
                 x11focus::takeBackFrom(m_window);
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (x11focus::passKey(m_window, static_cast<QKeyEvent *>(event)))
+                return true;
             break;
         default:
             break;

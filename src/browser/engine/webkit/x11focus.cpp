@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +17,9 @@
 #include <gtk/gtk.h>
 // Last: X11's macros (None, Bool, FocusIn...) clash with Qt's names.
 #include <gdk/gdkx.h>
+// Qt's key events are meant below, not X's.
+#undef KeyPress
+#undef KeyRelease
 
 namespace browser::engine::x11focus {
 
@@ -34,8 +38,8 @@ void setInputFocus(Window window)
 
 // GTK takes its window for active while the X focus is in it, and WebKit its page for focused.
 // Where a window manager keeps the X focus on Qt's window, the page is told as the X focus
-// would tell it: it takes the keys X gives its window under the pointer, and is blurred when
-// a Qt widget takes them back.
+// would tell it: it takes the keys X gives its window under the pointer and those Qt passes on
+// (passKey), and is blurred when a Qt widget takes them back.
 GtkWidget *toldFocused = nullptr;
 
 void tellFocus(GtkWidget *window, bool in)
@@ -112,8 +116,8 @@ public:
         // Focus that comes back up from a window inside is passed on once after each click or
         // activation, no more: wlroots' window manager (cage, sway) puts it back on the window
         // it activated whenever it lands on one it never mapped, as an embedded GTK window, and
-        // passing it on each time would fight it without end. The GTK window then keeps the
-        // keys that X gives it under the pointer, and its page stays focused.
+        // passing it on each time would fight it without end. The page is then told it has the
+        // focus, and gets the keys that reach Qt's window.
         if (focusIn->detail == XCB_NOTIFY_DETAIL_INFERIOR) {
             if (std::exchange(backFromInside, true)) {
                 QTimer::singleShot(0, top, [this, top] {
@@ -202,6 +206,36 @@ void forget(GtkWidget *window)
     if (focusReturn()->holder == window)
         focusReturn()->holder = nullptr;
     focusForward()->tokens.removeIf([window](auto each) { return each.value() == window; });
+}
+
+bool passKey(GtkWidget *window, const QKeyEvent *key)
+{
+    GdkWindow *gdkWindow = gtk_widget_get_window(window);
+    if (!gdkWindow || toldFocused != window || focusReturn()->holder != window)
+        return false;
+    GdkDisplay *display = gdk_window_get_display(gdkWindow);
+    GdkEvent *event =
+        gdk_event_new(key->type() == QEvent::KeyPress ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    event->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    // X's own key: its code and modifier state, as X would have given it to the GTK window.
+    const auto state = GdkModifierType(key->nativeModifiers());
+    event->key.state = state;
+    event->key.hardware_keycode = guint16(key->nativeScanCode());
+    event->key.group = guint8((key->nativeModifiers() >> 13) & 3);
+    guint keyval = 0;
+    gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(display),
+                                        event->key.hardware_keycode, state, event->key.group,
+                                        &keyval, nullptr, nullptr, nullptr);
+    event->key.keyval = keyval;
+    event->key.is_modifier = key->key() == Qt::Key_Shift || key->key() == Qt::Key_Control
+                             || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Meta
+                             || key->key() == Qt::Key_AltGr;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    return true;
 }
 
 void takeKeys(GtkWidget *window, bool take)

@@ -8,6 +8,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 
+class QKeyEvent;
 class QWidget;
 
 namespace browser::engine::x11focus {
@@ -24,6 +25,9 @@ void giveTo(GtkWidget *window, bool again = false);
 void takeBackFrom(GtkWidget *window);
 // The GTK window is going: the focus is no longer its.
 void forget(GtkWidget *window);
+// A key Qt received while its page was told it has the focus that the X focus does not follow
+// (x11focus.cpp) goes to the GTK window; false for any other key.
+bool passKey(GtkWidget *window, const QKeyEvent *key);
 // Whether the GTK window asks the X server for key events.
 void takeKeys(GtkWidget *window, bool take);
 // Qt asks for the key events of a window it embeds, though it drops them: X would then hand
