@@ -265,6 +265,50 @@ private Q_SLOTS:
         QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     }
 
+    // A page clicked into keeps the focus: no window manager takes it back and forth between
+    // the page's window and Qt's (wlroots' did, hundreds of times a second), and the keys
+    // typed reach it wherever the pointer rests, until a field is clicked.
+    void aClickedPageKeepsTheFocus()
+    {
+        Form f(m_server, m_profile);
+        QVERIFY(f.create());
+        QVERIFY(f.loadBoth());
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        QLineEdit *field = f.run.form.slotControls(4).address;
+        field->clear();
+
+        QVERIFY(clickIntoField(f.upper()));
+        QVERIFY(script(f.upper(), QStringLiteral(
+                                      "window.changes = 0;"
+                                      "addEventListener('focus', function() { ++changes; });"
+                                      "addEventListener('blur', function() { ++changes; });"
+                                      "true"))
+                    .toBool());
+        QTest::qWait(1000);
+        // One late change of a click's own, at most; a fight makes hundreds.
+        const int changes = script(f.upper(), QStringLiteral("window.changes")).toInt();
+        QVERIFY2(changes <= 2, qPrintable(QStringLiteral("%1 focus changes in a second").arg(changes)));
+        QCOMPARE(script(f.upper(), QStringLiteral("document.hasFocus() && document.activeElement.id"))
+                     .toString(),
+                 QStringLiteral("field"));
+
+        x.moveTo(centreOf(field));
+        QTest::qWait(200); // the pointer's crossing is handled before the keys
+        QVERIFY(x.type("ab"));
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), QStringLiteral("ab"), loadTimeout);
+        QCOMPARE(field->text(), QString());
+
+        x.click(centreOf(field));
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTRY_VERIFY(!script(f.upper(), QStringLiteral("document.hasFocus()")).toBool());
+        x.moveTo(centreOf(f.upper()));
+        QTest::qWait(200);
+        QVERIFY(x.type("c"));
+        QTRY_COMPARE(field->text(), QStringLiteral("c"));
+        QCOMPARE(fieldValue(f.upper()), QStringLiteral("ab"));
+    }
+
     void minimizedWindowHidesItsPages()
     {
         if (!hasWindowManager())
