@@ -42,7 +42,9 @@ public:
     {
         if (event->type() == QEvent::Expose && watched->isWindowType()) {
             auto *window = static_cast<QWindow *>(watched);
-            if (window->isExposed())
+            // A box is a window of its own; the native windows of a window's own widgets
+            // (a pane's picture over WebKitGTK's view makes some) are not.
+            if (window->isExposed() && !window->parent())
                 m_exposed.append({window, window->title()});
         }
         return false;
