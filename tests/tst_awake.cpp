@@ -171,15 +171,21 @@ public:
         std::free(image);
         return picture;
     }
-    QByteArray cursorName()
+    // Its size, whether it shows, and its name (cursors of a theme have one).
+    QString cursorDescription()
     {
-        xcb_xfixes_get_cursor_image_and_name_reply_t *r = xcb_xfixes_get_cursor_image_and_name_reply(
+        const QImage picture = cursor();
+        xcb_xfixes_get_cursor_image_and_name_reply_t *named = xcb_xfixes_get_cursor_image_and_name_reply(
                 m_connection, xcb_xfixes_get_cursor_image_and_name(m_connection), nullptr);
-        if (!r)
-            return "?";
-        QByteArray name(xcb_xfixes_get_cursor_image_and_name_name(r), xcb_xfixes_get_cursor_image_and_name_name_length(r));
-        std::free(r);
-        return name.isEmpty() ? QByteArray("(none)") : name;
+        const QString name = named ? QString::fromLatin1(
+                                             xcb_xfixes_get_cursor_image_and_name_name(named),
+                                             xcb_xfixes_get_cursor_image_and_name_name_length(named))
+                                   : QStringLiteral("?");
+        std::free(named);
+        return QStringLiteral("%1x%2 %3 named '%4'")
+            .arg(picture.width())
+            .arg(picture.height())
+            .arg(cursorVisible().value_or(false) ? QStringLiteral("shown") : QStringLiteral("hidden"), name);
     }
     // Whether it has any pixel that is not transparent (nullopt: it could not be read).
     std::optional<bool> cursorVisible()
@@ -462,16 +468,17 @@ void AwakeTest::theStillPointerHides()
     x.moveTo(origin + over + QPoint(3, 2));
     QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(true), 2000);
     if (!QTest::qWaitFor([&] { return settings.cursor() == shape; }, 2000)) {
-        const QImage c = settings.cursor();
-        qWarning("DBG cursor %dx%d visible=%d pixel=%08x name=%s", c.width(), c.height(), int(settings.cursorVisible().value_or(false)), c.isNull() ? 0u : c.pixel(0,0), settings.cursorName().constData());
+        // Rare, and not understood yet: what the server shows then, a while later and after
+        // one more move goes into the failure.
+        const QString now = settings.cursorDescription();
         QTest::qWait(3000);
-        const QImage d = settings.cursor();
-        qWarning("DBG 3s later cursor %dx%d visible=%d name=%s", d.width(), d.height(), int(settings.cursorVisible().value_or(false)), settings.cursorName().constData());
+        const QString later = settings.cursorDescription();
         x.moveTo(origin + over + QPoint(5, 5));
         QTest::qWait(1000);
-        const QImage e = settings.cursor();
-        qWarning("DBG after another move cursor %dx%d visible=%d name=%s", e.width(), e.height(), int(settings.cursorVisible().value_or(false)), settings.cursorName().constData());
-        QFAIL("shape");
+        QFAIL(qPrintable(QStringLiteral("the cursor is %1, not the page's %2x%3; 3 s later %4; "
+                                        "after another move %5")
+                                 .arg(now).arg(shape.width()).arg(shape.height())
+                                 .arg(later, settings.cursorDescription())));
     }
     QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(false), 10000);
     x.moveTo(origin + over);
