@@ -88,8 +88,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_curtain = new Curtain(this, m_view->embedsNativeWindow());
     // A click on it shows the page under it as it is (an error page in an outage).
     connect(m_curtain, &Curtain::clicked, this, [this] {
-        m_drawWatch.stop();
-        m_curtain->lift();
+        liftCurtain();
         m_showsGood = false;
     });
     m_drawWatch.setInterval(drawWatchPeriod);
@@ -166,7 +165,7 @@ void Pane::followLoadEnd(bool ok, bool certificateProblem)
     m_drawWatch.stop();
     if (certificateProblem) {
         // The pane's notice of the certificate is what must show.
-        m_curtain->lift();
+        liftCurtain();
         m_showsGood = false;
         return;
     }
@@ -193,8 +192,7 @@ void Pane::readPagePicture()
         return;
     }
     if (m_sinceLoadEnd.elapsed() >= longestDrawMs) {
-        m_drawWatch.stop();
-        m_curtain->lift();
+        liftCurtain();
         return;
     }
     if (std::exchange(m_pictureAsked, true))
@@ -210,8 +208,7 @@ void Pane::readPagePicture()
         // only, or looks as before, is shown when the time is up.
         if (!picture.isNull() && picture == m_pagePicture && !Curtain::isPlain(picture)
             && picture != m_curtain->picture()) {
-            m_drawWatch.stop();
-            m_curtain->lift();
+            liftCurtain();
             return;
         }
         m_pagePicture = picture;
@@ -222,10 +219,14 @@ void Pane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // A picture of another size would not fit: the page shows as it is.
-    if (m_curtain->isCovering()) {
-        m_drawWatch.stop();
-        m_curtain->lift();
-    }
+    if (m_curtain->isCovering())
+        liftCurtain();
+}
+
+void Pane::liftCurtain()
+{
+    m_drawWatch.stop();
+    m_curtain->lift();
 }
 
 bool Pane::eventFilter(QObject *watched, QEvent *event)

@@ -95,6 +95,8 @@ private:
     void followLoadEnd(bool ok, bool certificateProblem);
     // Reads the page's picture under the curtain; lifts it once the page has drawn itself.
     void readPagePicture();
+    // The page shows as it is, and nothing waits for it to draw.
+    void liftCurtain();
     void endStuckRenderer();
     void rendererEnded(engine::Ending how, int exitCode);
     void checkMemory();

@@ -449,7 +449,7 @@ QImage WebEngineView::shownPicture() const
 void WebEngineView::pagePicture(std::function<void(const QImage &)> done)
 {
     // The view draws itself into the picture, whatever is above it.
-    done(m_view->isVisible() ? m_view->grab().toImage() : QImage());
+    done(shownPicture());
 }
 
 qint64 WebEngineView::rendererPid() const
