@@ -10,41 +10,6 @@ set(packaging_build_dir ${CMAKE_BINARY_DIR}/packaging)
 # executable. They conflict, since both are /usr/bin/torvelle. `cpack -G DEB` makes the first;
 # scripts/package --engine <engine> the others.
 
-# What the manual page says of an engine.
-function(torvelle_man_text engine)
-    if(engine STREQUAL "webkit")
-        set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (WebKitGTK, kept current by the
-distribution's security updates).]=] PARENT_SCOPE)
-        set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
-.B DISPLAY
-Torvelle places its own window and embeds its pages as X11 windows, which only X11 allows:
-it needs an X server (also Xwayland inside a Wayland session) and refuses to start on
-Wayland alone.
-The pages run in WebKitGTK's sandbox (bubblewrap), also for root.]=] PARENT_SCOPE)
-        set(TORVELLE_MAN_REFUSED "no X server" PARENT_SCOPE)
-    else()
-        set(TORVELLE_MAN_VERSION [=[Print the versions of Torvelle, of Qt and of the browser engine (Qt WebEngine): the Chromium
-release it is built on and the Chromium release whose security fixes it carries.]=] PARENT_SCOPE)
-        set(TORVELLE_MAN_ENGINE_ENVIRONMENT [=[.TP
-.B DISPLAY
-Torvelle places its own window, which only X11 allows: when an X server is reachable (also
-Xwayland inside a Wayland session), it uses it.
-On Wayland alone (only
-.B WAYLAND_DISPLAY
-set) it runs without restoring or saving its position and without fades, and says so in one
-line; without Qt's Wayland plugin (package qt6\-wayland) it refuses to start there.
-.TP
-.B QT_QPA_PLATFORM
-When set, Torvelle leaves the choice of platform to it.
-.TP
-.B QTWEBENGINE_DISABLE_SANDBOX
-The browser engine's sandbox cannot run as root.
-As root, Torvelle refuses to start unless this variable is set, which switches the sandbox off.
-Run it as a normal user instead.]=] PARENT_SCOPE)
-        set(TORVELLE_MAN_REFUSED "as root with the sandbox on, or no display" PARENT_SCOPE)
-    endif()
-endfunction()
-
 set(packaged_engines ${TORVELLE_ENGINE})
 foreach(engine ${TORVELLE_ENGINES})
     if(NOT engine STREQUAL TORVELLE_ENGINE)
@@ -62,7 +27,10 @@ foreach(engine ${packaged_engines})
         set(package torvelle-${engine})
     endif()
     set(TORVELLE_PACKAGE ${package})
-    torvelle_man_text(${engine})
+    # What the manual page says of the engine (its engine.cmake).
+    foreach(key VERSION ENVIRONMENT ARGUMENTS REFUSED)
+        set(TORVELLE_MAN_${key} "${TORVELLE_ENGINE_${engine}_MAN_${key}}")
+    endforeach()
     # The version and release date come from the project (CMakeLists.txt). Debian wants the
     # manual page and changelog compressed, without a timestamp.
     set(out ${packaging_build_dir}/${package})
@@ -131,11 +99,11 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL main)
 # Each package's long description (the summary line above is the same for both).
 set(CPACK_COMPONENT_MAIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_COMPONENT_WEBENGINE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION}\n"
-    ".\n"
-    "This build runs its pages in Qt WebEngine (Chromium) instead of WebKitGTK,\n"
-    "and also runs on Wayland alone, without an X server. It replaces the\n"
-    "torvelle package.")
-string(JOIN "" CPACK_COMPONENT_WEBENGINE_DESCRIPTION ${CPACK_COMPONENT_WEBENGINE_DESCRIPTION})
+foreach(engine ${packaged_engines})
+    if(NOT engine STREQUAL TORVELLE_ENGINE)
+        string(TOUPPER ${engine} upper)
+        set(CPACK_COMPONENT_${upper}_DESCRIPTION
+            "${CPACK_PACKAGE_DESCRIPTION}\n.\n${TORVELLE_ENGINE_${engine}_PACKAGE_NOTE}")
+    endif()
+endforeach()
 include(CPack)

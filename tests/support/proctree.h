@@ -1,5 +1,5 @@
 // Memory of a process and everything it started (the browser engine's helper processes),
-// read from /proc. Shared by the memory benchmarks.
+// read from /proc. Shared by the memory benchmarks and the tests that run the app.
 //
 // PSS (smaps_rollup) shares each page among all processes that map it, so other programs
 // using the engine's libraries at the same time (another test run) make it read low and
