@@ -31,12 +31,6 @@ private Q_SLOTS:
         QTest::newRow("Qt's option with =") << QStringList{"-style=fusion", "-reverse"} << -1;
         // The value of Qt's option is not read as an argument of Torvelle's.
         QTest::newRow("value that looks unknown") << QStringList{"-qwindowtitle", "--x"} << -1;
-        QTest::newRow("engine arguments")
-            << QStringList{"--webEngineArgs", "--no-sandbox", "--whatever"} << -1;
-        QTest::newRow("unknown before engine arguments")
-            << QStringList{"--nope", "--webEngineArgs", "--no-sandbox"} << 2;
-        QTest::newRow("version after engine arguments is theirs")
-            << QStringList{"--webEngineArgs", "--version"} << -1;
         QTest::newRow("first one decides") << QStringList{"--help", "--nope"} << 0;
         QTest::newRow("start") << QStringList{"--start"} << -1;
         QTest::newRow("start named slots") << QStringList{"--start=1,5,8"} << -1;
@@ -98,6 +92,38 @@ private Q_SLOTS:
         QCOMPARE(outcome.output.isEmpty(), status != 0);
     }
 
+    // After its marker the arguments are the engine's; an engine that takes none refuses it.
+    void engineArguments_data()
+    {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status"); // -1: the window runs
+        const QString marker = QStringLiteral("--webEngineArgs");
+        QTest::newRow("engine arguments")
+            << marker << QStringList{"--webEngineArgs", "--no-sandbox", "--whatever"} << -1;
+        QTest::newRow("unknown before engine arguments")
+            << marker << QStringList{"--nope", "--webEngineArgs", "--no-sandbox"} << 2;
+        QTest::newRow("version after engine arguments is theirs")
+            << marker << QStringList{"--webEngineArgs", "--version"} << -1;
+        QTest::newRow("an engine that takes none")
+            << QString() << QStringList{"--webEngineArgs", "--no-sandbox"} << 2;
+    }
+
+    void engineArguments()
+    {
+        QFETCH(QString, marker);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        const app::CommandLineOutcome outcome =
+                app::readCommandLine(QStringList{"torvelle"} + arguments, marker);
+        QCOMPARE(outcome.action, status < 0 ? app::CommandLineOutcome::Action::Run
+                                            : app::CommandLineOutcome::Action::Exit);
+        if (status >= 0) {
+            QCOMPARE(outcome.exitStatus, status);
+            QVERIFY(outcome.refusal.contains(arguments.first()));
+        }
+    }
+
     // The executable itself: no display, no engine started, nothing else on stderr.
     void executable_data()
     {
@@ -111,6 +137,9 @@ private Q_SLOTS:
         // Refused before anything starts: no display is needed to say so.
         for (const char *bad : {"--start=0", "--start=9", "--start=x", "--start=1,,2"})
             QTest::newRow(bad) << QString::fromLatin1(bad) << 2 << QByteArray("torvelle: ");
+        // Another engine's arguments, in a build without it.
+        if (browser::engine::ownArgumentsMarker() != QLatin1String("--webEngineArgs"))
+            QTest::newRow("--webEngineArgs") << "--webEngineArgs" << 2 << QByteArray("torvelle: ");
     }
 
     void executable()

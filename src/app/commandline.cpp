@@ -74,6 +74,11 @@ void StartRequest::add(const QList<int> &more)
 
 CommandLineOutcome readCommandLine(const QStringList &arguments)
 {
+    return readCommandLine(arguments, browser::engine::ownArgumentsMarker());
+}
+
+CommandLineOutcome readCommandLine(const QStringList &arguments, const QString &engineArguments)
+{
     CommandLineOutcome outcome;
     const auto refuse = [](const QString &why) {
         return CommandLineOutcome{CommandLineOutcome::Action::Exit, 2, {}, why, std::nullopt};
@@ -108,7 +113,7 @@ CommandLineOutcome readCommandLine(const QStringList &arguments)
             continue;
         }
         // Everything after it belongs to the browser engine.
-        if (argument == QLatin1String("--webEngineArgs"))
+        if (!engineArguments.isEmpty() && argument == engineArguments)
             break;
         // Qt reads its options with one dash or two, a value after '=' or as the next argument.
         QStringView name(argument);
@@ -155,6 +160,11 @@ QString versionText()
 
 QString helpText()
 {
+    const QString engineArguments = browser::engine::ownArgumentsMarker();
+    const QString others = engineArguments.isEmpty()
+            ? QStringLiteral("(-platform, -style, ...).\n")
+            : QStringLiteral("(-platform, -style, ...) and, after %1, the browser engine's.\n")
+                      .arg(engineArguments);
     return QStringLiteral(
             "Usage: torvelle [--start[=SLOTS]] [--autostart | --no-autostart]\n"
             "       torvelle --version | --help\n"
@@ -178,9 +188,9 @@ QString helpText()
             "reloading: type the addresses and intervals once, close the window, then\n"
             "  torvelle --autostart      (and set the desktop to log in by itself)\n"
             "\n"
-            "Any other argument is refused (exit status 2), except Qt's own window options\n"
-            "(-platform, -style, ...) and, after --webEngineArgs, Qt WebEngine's (when built\n"
-            "with it).\n"
+            "Any other argument is refused (exit status 2), except Qt's own window options\n")
+            + others
+            + QStringLiteral(
             "Settings: dot.ini beside the executable, or for an installed copy\n"
             "~/.config/torvelle/dot.ini; cookies, history and site data:\n"
             "~/.local/share/torvelle; cache: ~/.cache/torvelle (see man torvelle).\n");

@@ -39,6 +39,9 @@ struct CommandLineOutcome
 };
 
 // Reads the arguments (the first is the program); decides without a display or the engine.
+// Everything after engineArguments belongs to the engine (empty: it takes none).
+CommandLineOutcome readCommandLine(const QStringList &arguments,
+                                   const QString &engineArguments);
 CommandLineOutcome readCommandLine(const QStringList &arguments);
 
 // Writes the outcome's output to stdout or its refusal to the log.

@@ -26,6 +26,10 @@ bool runsOnWaylandAlone();
 // the pages asked for again.
 void setPointerHidden(bool hidden);
 
+// The argument after which the rest of the command line is the engine's own
+// ("--webEngineArgs"), or empty when the engine takes none.
+QString ownArgumentsMarker();
+
 // "Qt WebEngine 6.4.2", "WebKitGTK 2.50.6": the engine and the version it runs with.
 QString description();
 

@@ -123,6 +123,11 @@ void prepare()
     // application object is made.
 }
 
+QString ownArgumentsMarker()
+{
+    return QStringLiteral("--webEngineArgs");
+}
+
 QString startRefusal(const QStringList &arguments)
 {
     return startRefusal(geteuid(), QProcessEnvironment::systemEnvironment(), arguments);

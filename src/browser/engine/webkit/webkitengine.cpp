@@ -68,6 +68,11 @@ GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField *fields, gsize c
 
 } // namespace
 
+QString ownArgumentsMarker()
+{
+    return {};
+}
+
 QString startRefusal(const QStringList &)
 {
     // WebKit's sandbox (bubblewrap) runs for root as for anyone: nothing to refuse.
