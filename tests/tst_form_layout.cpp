@@ -2,6 +2,7 @@
 #include "browsertestmain.h"
 #include "app/skin.h"
 #include "app/tform1.h"
+#include "browser/engine/capabilities.h"
 #include "browser/pane.h"
 
 #include <QGroupBox>
@@ -222,10 +223,9 @@ private Q_SLOTS:
         auto inPane = [&form](int number) {
             return form.pane(number)->isAncestorOf(form.focusWidget());
         };
-#ifdef TORVELLE_ENGINE_WEBKIT
-        QSKIP("WebKitGTK: Tab does not enter a pane, whose page is a window of another toolkit; "
-              "a click into the page gives it the keys");
-#endif
+        if (!browser::engine::capabilities().tabEntersPanes)
+            QSKIP("Tab does not enter a pane whose page is a window of another toolkit; a click "
+                  "into the page gives it the keys");
         exit->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(form.pane(1)->focusProxy() && form.pane(2)->focusProxy());
         QTest::keyClick(exit, Qt::Key_Tab, Qt::ShiftModifier);

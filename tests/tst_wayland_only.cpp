@@ -9,17 +9,16 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include "browser/engine/engine.h"
 #include "browser/engine/profile.h"
 #include <QWindow>
 #include <QtTest>
 
-#ifdef TORVELLE_ENGINE_WEBKIT
-
 #include <QProcess>
 
-// WebKitGTK's pages are X11 windows: on Wayland alone the app does not start, and says why in
-// one line.
-class TestWaylandOnly : public QObject
+// An engine whose pages are X11 windows (WebKitGTK's): on Wayland alone the app does not
+// start, and says why in one line.
+class TestRefusedOnWaylandAlone : public QObject
 {
     Q_OBJECT
 
@@ -46,10 +45,6 @@ private Q_SLOTS:
         QVERIFY(app.readAllStandardOutput().isEmpty());
     }
 };
-
-QTEST_GUILESS_MAIN(TestWaylandOnly)
-
-#else
 
 namespace {
 
@@ -123,8 +118,13 @@ private:
     browser::engine::Profile *m_profile = nullptr;
 };
 
-TORVELLE_BROWSER_TEST_MAIN(TestWaylandOnly)
-
-#endif
+int main(int argc, char *argv[])
+{
+    if (browser::engine::runsOnWaylandAlone())
+        return testsupport::runBrowserTest<TestWaylandOnly>(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestRefusedOnWaylandAlone test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_wayland_only.moc"

@@ -7,6 +7,7 @@
 #include "httpserver.h"
 #include "testpages.h"
 
+#include "browser/engine/capabilities.h"
 #include "browser/pane.h"
 
 #include <QJsonArray>
@@ -164,12 +165,10 @@ void WebLanguageTest::aPageIsToldTheLocalesLanguages()
     QVERIFY2(!report.isEmpty(), output.constData());
     QVERIFY2(!report.contains(u"error"), output.constData());
     QCOMPARE(report.value(u"language").toString(), languages.first());
-#ifdef TORVELLE_ENGINE_WEBKIT
-    // WebKit tells pages the first language only (less to fingerprint); the header has all.
-    const QStringList told{languages.first()};
-#else
-    const QStringList told = languages;
-#endif
+    // An engine may tell pages the first language only (less to fingerprint); the header
+    // has them all.
+    const QStringList told = browser::engine::capabilities().pagesReadEveryLanguage
+            ? languages : QStringList{languages.first()};
     QCOMPARE(report.value(u"languages").toVariant().toStringList(), told);
     QCOMPARE(report.value(u"locale").toString(), languages.first());
     QCOMPARE(report.value(u"number").toString(), number);

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "browser/loginstore.h"
+#include "browser/engine/capabilities.h"
 #include "browser/pane.h"
 
 #include <QApplication>
@@ -46,17 +47,13 @@ QPoint centreOf(browser::Pane &pane, const QString &id)
     return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
 }
 
-// Why this row asks WebKitGTK for what it settles itself, without asking the pane (nothing
+// Why the engine settles what this row asks for itself, without asking the pane (nothing
 // to answer or log there), or null.
-const char *whatWebKitAnswersItself()
+const char *whatTheEngineAnswersItself()
 {
-#ifdef TORVELLE_ENGINE_WEBKIT
-    const QByteArray row = QTest::currentDataTag();
-    if (row == "notifications")
-        return "WebKitGTK refuses notifications itself, unasked";
-    if (row == "camera" || row == "microphone")
-        return "WebKitGTK asks for no permission where there is no device, and has no fake one";
-#endif
+    const browser::engine::Capabilities &engine = browser::engine::capabilities();
+    if (engine.permissionsAnsweredItself.contains(QString::fromLatin1(QTest::currentDataTag())))
+        return engine.whyPermissionsAnsweredItself;
     return nullptr;
 }
 
@@ -169,7 +166,7 @@ void PageTest::aPageGetsItsAnswerAtOnceWithoutABox()
     QFETCH(QByteArray, script);
     QFETCH(QString, title);
     QFETCH(QString, logged);
-    if (const char *why = whatWebKitAnswersItself())
+    if (const char *why = whatTheEngineAnswersItself())
         QSKIP(why);
     m_server.serveHtml(QStringLiteral("/asks"),
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
@@ -207,7 +204,7 @@ void PageTest::aDenialIsNotRememberedForTheNextPage()
     QFETCH(QByteArray, script);
     QFETCH(QString, title);
     QFETCH(QString, logged);
-    if (const char *why = whatWebKitAnswersItself())
+    if (const char *why = whatTheEngineAnswersItself())
         QSKIP(why);
     m_server.serveHtml(QStringLiteral("/asks"),
                        testpages::withBody(QStringLiteral("asking"), "<script>" + script + "</script>"));
@@ -392,11 +389,8 @@ void PageTest::aSiteThatAsksForALoginGetsAtMostTwoRequestsPerLoad_data()
     QTest::newRow("wrong login given") << "" << "user:wrong" << QList<int>{1, 2, 1} << "401" << 2;
     // The engine tries a login in the address at each load, after a request without it;
     // WebKitGTK keeps one that worked and sends it at once at the next loads.
-#ifdef TORVELLE_ENGINE_WEBKIT
-    const QList<int> addressLoginWorked{2, 1, 1};
-#else
-    const QList<int> addressLoginWorked{2, 2, 2};
-#endif
+    const QList<int> addressLoginWorked = browser::engine::capabilities().keepsWorkingLogins
+            ? QList<int>{2, 1, 1} : QList<int>{2, 2, 2};
     QTest::newRow("login in the address") << "user:secret" << "" << addressLoginWorked << "secret" << 0;
     QTest::newRow("wrong login in the address") << "user:wrong" << "" << QList<int>{2, 2, 2} << "401" << 1;
 }
@@ -499,12 +493,10 @@ void PageTest::aCertificateTheEngineRefusesIsAcceptedOnlyWhenPinned()
         QVariant(served.fingerprint), loadTimeoutMs);
     const QString text = testpages::evaluate(pane, QStringLiteral("document.body.innerText")).toString();
     QVERIFY2(text.contains(problem.hostPort) && text.contains(problem.description), qPrintable(text));
-#ifdef TORVELLE_ENGINE_WEBKIT
-    // WebKitGTK shows the notice under the refused address.
-    QTRY_VERIFY(pane.title().startsWith(QLatin1String("Certificate refused")));
-#else
-    QVERIFY(pane.url().scheme() != QLatin1String("https"));
-#endif
+    if (browser::engine::capabilities().certificateNoticeKeepsAddress)
+        QTRY_VERIFY(pane.title().startsWith(QLatin1String("Certificate refused")));
+    else
+        QVERIFY(pane.url().scheme() != QLatin1String("https"));
     QCOMPARE(server.totalRequestCount(), 0);
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log.first().contains(served.fingerprint), qPrintable(m_log.first()));
@@ -527,13 +519,8 @@ void PageTest::aRefusedPictureOfAnotherSiteLeavesThePageAlone()
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/with-picture")));
     QVERIFY(!refused.wait(500));
     QCOMPARE(site.totalRequestCount(), 0);
-#ifdef TORVELLE_ENGINE_WEBKIT
-    // WebKitGTK refuses a picture's certificate without telling: no line.
-    QCOMPARE(m_log.size(), 0);
-#else
-    // Refused all the same, and said so.
-    QCOMPARE(m_log.size(), 1);
-#endif
+    // Refused all the same, and said so where the engine tells it.
+    QCOMPARE(m_log.size(), browser::engine::capabilities().toldOfRefusedSubresources ? 1 : 0);
 }
 
 int main(int argc, char *argv[])

@@ -7,6 +7,7 @@
 #include "testpages.h"
 
 #include "browser/engine/engine.h"
+#include "browser/engine/capabilities.h"
 #include "browser/pane.h"
 #include "browser/rightclickfilter.h"
 
@@ -86,10 +87,9 @@ private:
 
 void RightClickTest::initTestCase()
 {
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QSKIP("A WebKitGTK page takes real X input only, not Qt's events sent here: its right "
-          "click, other buttons and keys are tested with X input in tst_webkit_view");
-#endif
+    if (!browser::engine::capabilities().takesQtInput)
+        QSKIP("The page takes real X input only, not Qt's events sent here: its right click, "
+              "other buttons and keys are tested with X input elsewhere (tst_webkit_view)");
     QVERIFY(m_server.isListening());
     m_server.serveHtml(QStringLiteral("/events"), testpages::eventRecorder());
 
