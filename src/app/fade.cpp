@@ -101,7 +101,7 @@ bool Fade::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
-    // Like the blocking fade of the Windows version: no click or key is handled meanwhile.
+    // The fade blocks: no click or key is handled meanwhile.
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !m_window || (widget != m_window && !m_window->isAncestorOf(widget)))
         return false;

@@ -1,10 +1,10 @@
 #include "app/autostart.h"
 #include "app/awakehold.h"
 #include "app/commandline.h"
-#include "app/displayloss.h"
 #include "app/errorreport.h"
 #include "app/platformchoice.h"
 #include "app/pointerhider.h"
+#include "app/saveatdisplayloss.h"
 #include "app/screeninhibitor.h"
 #include "app/singleinstance.h"
 #include "app/skin.h"
@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     std::optional<app::PointerHider> pointer;
     app::TForm1 form(options);
     // The X server going ends the run at once: what was typed is saved first.
-    const app::DisplayLoss displayLoss([&form] { form.saveForLostDisplay(); });
+    const app::SaveAtDisplayLoss displayLoss([&form] { form.saveForLostDisplay(); });
     // The browser engine has started: should it have replaced the handlers, they are back.
     app::TerminationSignals::catchSignals();
     // Ending the desktop session skips the close: save what the user has now.

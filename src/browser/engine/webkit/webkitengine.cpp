@@ -1,7 +1,7 @@
 #include "browser/engine/engine.h"
 
 #include "common/childoutput.h"
-#include "common/displaylost.h"
+#include "common/displaylosthook.h"
 
 #include <QFile>
 #include <QFileInfo>

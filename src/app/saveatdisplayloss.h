@@ -7,13 +7,13 @@
 
 namespace app {
 
-class DisplayLoss
+class SaveAtDisplayLoss
 {
 public:
-    explicit DisplayLoss(std::function<void()> save);
-    ~DisplayLoss();
-    DisplayLoss(const DisplayLoss &) = delete;
-    DisplayLoss &operator=(const DisplayLoss &) = delete;
+    explicit SaveAtDisplayLoss(std::function<void()> save);
+    ~SaveAtDisplayLoss();
+    SaveAtDisplayLoss(const SaveAtDisplayLoss &) = delete;
+    SaveAtDisplayLoss &operator=(const SaveAtDisplayLoss &) = delete;
 };
 
 } // namespace app

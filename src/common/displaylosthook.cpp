@@ -1,4 +1,4 @@
-#include "common/displaylost.h"
+#include "common/displaylosthook.h"
 
 #include <utility>
 

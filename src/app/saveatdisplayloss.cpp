@@ -1,6 +1,6 @@
-#include "app/displayloss.h"
+#include "app/saveatdisplayloss.h"
 
-#include "common/displaylost.h"
+#include "common/displaylosthook.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -30,13 +30,13 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
 
 } // namespace
 
-DisplayLoss::DisplayLoss(std::function<void()> save)
+SaveAtDisplayLoss::SaveAtDisplayLoss(std::function<void()> save)
 {
     common::setDisplayLostHandler(std::move(save));
     previous = qInstallMessageHandler(handleMessage);
 }
 
-DisplayLoss::~DisplayLoss()
+SaveAtDisplayLoss::~SaveAtDisplayLoss()
 {
     qInstallMessageHandler(previous);
     previous = nullptr;
