@@ -46,9 +46,6 @@ public:
     quint64 navigate(const QString &addressText);
     // Loads `url` as it is (a certificate trusted since shows its page).
     void load(const QUrl &url);
-    // What navigate() loaded last, script addresses aside: a stuck or crashed page is loaded
-    // from here again.
-    QUrl lastAddress() const { return m_lastAddress; }
 
     void setRecovery(const Recovery &recovery);
 
@@ -107,6 +104,8 @@ private:
     PageAnswers m_answers;
     engine::WebView *m_view = nullptr;
     RenderWatch *m_watch = nullptr;
+    // What navigate() loaded last, script addresses aside: a stuck or crashed page is loaded
+    // from here again.
     QUrl m_lastAddress;
     quint64 m_lastId = 0;     // of the last navigate()
     quint64 m_underwayId = 0; // of the load the engine has underway, 0: none of navigate()'s

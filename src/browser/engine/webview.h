@@ -79,7 +79,6 @@ Q_SIGNALS:
     void loadStarted();
     void loadFinished(bool ok);
     void titleChanged(const QString &title);
-    void urlChanged(const QUrl &url);
     // A new renderer took over the page, or there is none now.
     void rendererChanged();
     void rendererEnded(browser::engine::Ending how, int exitCode);

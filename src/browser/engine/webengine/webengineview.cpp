@@ -326,11 +326,8 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
         // Once a load has shown its page, the page's own address holds: Qt WebEngine 6.11 does
         // not tell an address again that it had before the load (a page that wrote its
         // fragment back). A load that ended otherwise (replaced, failed) keeps the one asked.
-        if (ok && m_asked.isValid()) {
-            const QUrl shown = m_view->url();
-            if (std::exchange(m_asked, QUrl()) != shown)
-                Q_EMIT urlChanged(shown);
-        }
+        if (ok)
+            m_asked.clear();
         Q_EMIT loadFinished(ok);
     };
     connect(page, &QWebEnginePage::loadingChanged, this, [this, finished](const QWebEngineLoadingInfo &info) {
@@ -350,21 +347,13 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
         finished(ok);
     });
     connect(page, &QWebEnginePage::titleChanged, this, &WebView::titleChanged);
-    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
-        // An address load() has told already is not told twice.
-        if (std::exchange(m_asked, QUrl()) != url)
-            Q_EMIT urlChanged(url);
-    });
+    // From the page's own address on, that is the one shown.
+    connect(page, &QWebEnginePage::urlChanged, this, [this] { m_asked.clear(); });
     connect(page, &QWebEnginePage::renderProcessPidChanged, this, &WebView::rendererChanged);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 Q_EMIT rendererEnded(endingOf(status), exitCode);
             });
-}
-
-QWebEngineView *WebEngineView::qtView() const
-{
-    return m_view;
 }
 
 QWebEnginePage *WebEngineView::qtPage() const
@@ -388,11 +377,9 @@ void WebEngineView::load(const QUrl &url)
         QWebEngineHttpRequest request(url);
         request.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=0"));
         m_view->page()->load(request);
-        // The page tells the new address a turn later; setUrl() tells it at once.
-        if (url != this->url()) {
+        // The page tells the new address a turn later; until then the one asked is shown.
+        if (url != this->url())
             m_asked = url;
-            Q_EMIT urlChanged(url);
-        }
         return;
     }
     m_asked.clear();

@@ -16,7 +16,6 @@ public:
     WebEngineView(QWidget *parent, PageAnswers &answers, Profile *profile);
 
     // The engine's own objects, for what only this engine has (tests).
-    QWebEngineView *qtView() const;
     QWebEnginePage *qtPage() const;
 
     QWidget *widget() const override;

@@ -259,12 +259,6 @@ struct WebKitView::Handlers
             Q_EMIT self->titleChanged(self->title());
     }
 
-    static void uriChanged(WebKitWebView *, GParamSpec *, WebKitView *self)
-    {
-        if (!self->m_blankShown)
-            Q_EMIT self->urlChanged(self->url());
-    }
-
     static void processTerminated(WebKitWebView *, WebKitWebProcessTerminationReason reason,
                                   WebKitView *self)
     {
@@ -443,7 +437,6 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     connect(m_view, "load-failed", &Handlers::loadFailed);
     connect(m_view, "load-failed-with-tls-errors", &Handlers::tlsErrors);
     connect(m_view, "notify::title", &Handlers::titleChanged);
-    connect(m_view, "notify::uri", &Handlers::uriChanged);
     connect(m_view, "web-process-terminated", &Handlers::processTerminated);
     connect(m_view, "script-dialog", &Handlers::scriptDialog);
     connect(m_view, "permission-request", &Handlers::permission);
