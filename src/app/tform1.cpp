@@ -3,6 +3,7 @@
 #include "app/activation.h"
 #include "app/errorreport.h"
 #include "app/fade.h"
+#include "app/innerwindows.h"
 #include "app/layout.h"
 #include "app/pageprompts.h"
 #include "app/placement.h"
@@ -84,6 +85,8 @@ TForm1::TForm1(const Options &options, QWidget *parent)
     activateOnInputFocusOnly();
     setObjectName(QLatin1String(windowName));
     setWindowTitle(QString::fromUtf8(windowCaption));
+    // Named and closed as the one window it is, not through the native windows inside it.
+    new InnerWindows(this);
     // Fixed frame: system menu, minimize and close, no maximize, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint

@@ -98,12 +98,18 @@ public:
             && m_process.exitCode() == 0;
     }
 
+    // Everything the run has written to stderr so far.
+    QString errors()
+    {
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_errors;
+    }
+
     // The "torvelle: " lines the run has written so far.
     QStringList logLines()
     {
         QStringList lines;
-        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
-        for (const QString &line : m_errors.split(u'\n')) {
+        for (const QString &line : errors().split(u'\n')) {
             if (line.startsWith(QLatin1String("torvelle: ")))
                 lines << line;
         }

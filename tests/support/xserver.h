@@ -130,6 +130,45 @@ public:
         return property && xcb_get_property_value_length(property.get()) == 4;
     }
 
+    // The names a window carries (WM_NAME, then _NET_WM_NAME), empty where it has none.
+    QStringList namesOf(xcb_window_t window)
+    {
+        QStringList names;
+        for (const char *property : {"WM_NAME", "_NET_WM_NAME"}) {
+            auto reply = own(xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY,
+                                 0, 1 << 12),
+                nullptr));
+            names << (reply ? QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                                xcb_get_property_value_length(reply.get()))
+                            : QString());
+        }
+        return names;
+    }
+
+    // Mapped, and all its ancestors too.
+    bool isViewable(xcb_window_t window)
+    {
+        auto attributes = own(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    // Every window inside `window`, at any depth.
+    QList<xcb_window_t> windowsInside(xcb_window_t window)
+    {
+        QList<xcb_window_t> found;
+        auto tree = own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window),
+                                             nullptr));
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            found << children[i] << windowsInside(children[i]);
+        return found;
+    }
+
     QByteArray rootText(const char *property)
     {
         auto reply = own(xcb_get_property_reply(

@@ -454,6 +454,12 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(&Handlers::refuse), nullptr);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // Untitled, GTK names it after the program, as the main window is named: scripts that
+    // find the window by its name would find this one too.
+    gtk_window_set_title(GTK_WINDOW(m_window), "page view");
+    // A close request sent to it would destroy the page's view under the pane, and the
+    // window's close would then act on what is gone: only the main window closes.
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(&Handlers::refuse), nullptr);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_realize(m_window);
