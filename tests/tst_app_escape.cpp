@@ -1,5 +1,6 @@
-// The real executable against what tries to reach past it: the native windows inside the
-// main window are neither named like it nor closed by a close request sent to them.
+// The real executable against pages that try to leave it: a link or address of another
+// program's scheme starts nothing and is named once on stderr, and the native windows inside
+// the main window are neither named like it nor closed by a close request sent to them.
 #include "apprun.h"
 #include "httpserver.h"
 #include "testfiles.h"
@@ -27,18 +28,55 @@ const char *const handlers[] = {
     "browser", "ktelnetservice5", "ktelnetservice6", "telnet", "ssh", "putty",
 };
 
+// One address of another program's scheme at each click on a link filling the page (the
+// last opens a window), and a frame of one more scheme. Each click taken is told first.
+const QByteArray linksPage = R"(<!DOCTYPE html>
+<html><head><style>html,body{margin:0;height:100%}
+a{position:fixed;top:0;left:0;right:0;bottom:0;display:block;background:#0c0}</style></head>
+<body><a id="link">link</a><script>
+const links = [["mailto:someone@example.invalid", ""], ["tel:+15550100", ""],
+               ["ssh://someone@host.invalid", ""], ["apt:hello", ""],
+               ["irc://irc.host.invalid/room", ""],
+               ["magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", ""],
+               ["smb://host.invalid/share", ""], ["webcal://host.invalid/days.ics", "_blank"]];
+let next = 0;
+const link = document.getElementById("link");
+function arm() {
+    if (next < links.length) { link.href = links[next][0]; link.target = links[next][1]; }
+    else link.removeAttribute("href");
+}
+link.addEventListener("click", () => { fetch("/clicked?n=" + next++); setTimeout(arm, 0); });
+arm();
+const frame = document.createElement("iframe");
+frame.src = "sms:+15550100";
+document.body.appendChild(frame);
+requestAnimationFrame(() => requestAnimationFrame(() => fetch("/drawn")));
+</script></body></html>)";
+
 const QStringList linkSchemes = {
     QStringLiteral("mailto"), QStringLiteral("tel"), QStringLiteral("ssh"),
     QStringLiteral("apt"), QStringLiteral("irc"), QStringLiteral("magnet"),
     QStringLiteral("smb"), QStringLiteral("webcal"), QStringLiteral("sms"),
 };
 
-// Where the layout puts slot n's Refresh button (slots 1 to 4) in the window's client area.
+QString refusal(const QString &scheme, const QString &origin = {})
+{
+    return QStringLiteral("torvelle: %1%2: address not opened: Torvelle starts no other program")
+        .arg(origin.isEmpty() ? QString() : origin + QStringLiteral(": "), scheme);
+}
+
+// Where the layout puts slot n's Refresh button (slots 1 to 4) and the upper page, in the
+// window's client area.
 QPoint refreshOf(int slot)
 {
     const QPoint group = app::layout::fixedControls[6].geometry.topLeft();
     const app::layout::Cell cell = app::layout::slotRows[size_t(slot - 1)].refresh;
     return group + QPoint(cell.x + cell.width / 2, cell.y + app::layout::buttonHeight / 2);
+}
+
+QPoint upperPageCentre()
+{
+    return app::layout::fixedControls[3].geometry.center(); // WebBrowser1
 }
 
 // What the run wrote that is neither a "torvelle: " line nor the test run's own sandbox note.
@@ -120,6 +158,7 @@ class AppEscapeTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void noLinkOrAddressStartsAnotherProgram();
     void innerWindowsAreNotNamedLikeTheWindow();
     void aCloseSentToAnInnerWindowChangesNothing();
 
@@ -133,9 +172,12 @@ private:
 void AppEscapeTest::initTestCase()
 {
     QVERIFY(m_server.isListening());
+    m_server.serveHtml(QStringLiteral("/links"), linksPage);
     m_server.serveHtml(QStringLiteral("/plain"),
                        "<!DOCTYPE html><title>plain</title><p>plain</p>"
                        "<script>fetch('/shown')</script>");
+    m_server.serveHtml(QStringLiteral("/clicked"), "");
+    m_server.serveHtml(QStringLiteral("/drawn"), "");
     m_server.serveHtml(QStringLiteral("/shown"), "");
 }
 
@@ -148,6 +190,71 @@ bool AppEscapeTest::refreshUntil(XServer &x, QPoint origin, int slot, const QStr
             return true;
     }
     return false;
+}
+
+void AppEscapeTest::noLinkOrAddressStartsAnotherProgram()
+{
+    // Slot 1 shows the links; slots 2 and 3 are typed addresses of other programs (mailto:
+    // told once already by then).
+    Folder folder("1=" + m_server.url(QStringLiteral("/links")).toEncoded()
+                  + "\r\n2=vnc://typed.host.invalid/\r\n3=mailto:typed@example.invalid\r\n");
+    QVERIFY(folder.ready);
+    m_server.clearRequests();
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    run.process().setProcessEnvironment(folder.environment());
+    QVERIFY(run.start());
+    QVERIFY(run.waitUntilUp(x));
+    const xcb_window_t window = x.windowOf(run.pid());
+    const std::optional<QPoint> origin = x.originOf(window);
+    QVERIFY(origin);
+
+    QVERIFY(refreshUntil(x, *origin, 1, QStringLiteral("/links"), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/drawn")), 1, loadTimeoutMs);
+    // Each link once: clicked again only if the click was not taken.
+    const auto clickPage = [&](int n) {
+        for (int tries = 0; tries < 3; ++tries) {
+            x.click(*origin + upperPageCentre());
+            if (QTest::qWaitFor([&] { return m_server.requestCount(QStringLiteral("/clicked")) >= n; },
+                                3000))
+                return true;
+        }
+        return false;
+    };
+    for (int n = 1; n <= 8; ++n)
+        QVERIFY2(clickPage(n), qPrintable(QStringLiteral("click %1 not taken; stderr:\n%2").arg(n).arg(run.errors())));
+    // Slot 2's line tells its click was taken; slot 3's mailto: has been told already.
+    const auto vncTold = [&] {
+        return run.logLines().contains(refusal(QStringLiteral("vnc")));
+    };
+    for (int tries = 0; tries < 3 && !vncTold(); ++tries) {
+        x.click(*origin + refreshOf(2));
+        (void)QTest::qWaitFor(vncTold, 3000);
+    }
+    x.click(*origin + refreshOf(3));
+
+    QStringList expected;
+    const QString site = QStringLiteral("http://") + m_server.hostAndPort();
+    for (const QString &scheme : linkSchemes)
+        expected << refusal(scheme, site);
+    expected << refusal(QStringLiteral("vnc"));
+    // What came is compared below, once the run has ended.
+    (void)QTest::qWaitFor([&] { return run.logLines().size() >= expected.size(); }, loadTimeoutMs);
+    // The page is still there and takes clicks (its link has no address left now).
+    const bool pageStays = clickPage(9);
+    QTest::qWait(1000); // a second line of a scheme, or a program, would come by now
+    x.closeWindow(window);
+    QVERIFY2(run.endsWithStatusZero(endTimeoutMs), qPrintable(run.errors()));
+
+    QCOMPARE(folder.calls(), QByteArray());
+    QStringList lines = run.logLines();
+    lines.sort();
+    expected.sort();
+    QVERIFY2(lines == expected, qPrintable(QStringLiteral("lines:\n%1\nexpected:\n%2")
+                                               .arg(lines.join(u'\n'), expected.join(u'\n'))));
+    QVERIFY(pageStays);
+    QCOMPARE(strayLines(run.errors()), QStringList());
 }
 
 void AppEscapeTest::innerWindowsAreNotNamedLikeTheWindow()

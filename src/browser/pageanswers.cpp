@@ -4,6 +4,8 @@
 #include "common/log.h"
 #include "browser/loginstore.h"
 
+#include <QSet>
+
 #include <utility>
 
 namespace browser {
@@ -93,6 +95,29 @@ void PageAnswers::popupRefused(const QUrl &origin_, const QUrl &requested)
                QStringLiteral("%1: window %2 not opened: the page opened it without a click")
                    .arg(origin(origin_),
                         quoted(requested.toDisplayString(QUrl::RemoveUserInfo))));
+}
+
+bool PageAnswers::showsScheme(const QUrl &url)
+{
+    static const QSet<QString> shown = {
+        QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+        QStringLiteral("data"), QStringLiteral("about"), QStringLiteral("blob"),
+    };
+    return shown.contains(url.scheme().toLower());
+}
+
+void PageAnswers::schemeRefused(const QUrl &origin_, const QUrl &requested)
+{
+    // Per run, not per page: the scheme says all there is to know, and the address itself
+    // (a mail address, a host to log into) is the page's business.
+    static QSet<QString> told;
+    const QString scheme = requested.scheme().toLower();
+    if (told.contains(scheme))
+        return;
+    told.insert(scheme);
+    const QString where = origin_.isEmpty() ? QString() : origin(origin_) + QStringLiteral(": ");
+    common::logLine(QStringLiteral("%1%2: address not opened: Torvelle starts no other program")
+                        .arg(where, scheme.isEmpty() ? QStringLiteral("(no scheme)") : scheme));
 }
 
 void PageAnswers::proxyLoginRefused(const QString &proxyHost)

@@ -52,6 +52,12 @@ public:
     // A box the engine opened for the page was turned down: `what` it was.
     void boxNotShown(const QUrl &origin, const QString &what);
     void popupRefused(const QUrl &origin, const QUrl &requested);
+    // Whether a pane shows addresses of this scheme itself. Any other (mailto:, ssh:, apt:…)
+    // would be handed to another program of the desktop, which Torvelle never starts.
+    static bool showsScheme(const QUrl &url);
+    // A link or address of a scheme no pane shows was not followed. `origin` is the page it
+    // was in, empty for a slot's address. One line per scheme and run, whichever pane.
+    void schemeRefused(const QUrl &origin, const QUrl &requested);
     void proxyLoginRefused(const QString &proxyHost);
 
     struct Login

@@ -110,6 +110,8 @@ quint64 Pane::navigate(const QString &addressText)
     // Always a fresh navigation to the slot's address, never reload(): a page reached by a
     // link is replaced, and the engine asks the server for the page every time.
     const QUrl url = addressUrl(addressText);
+    if (refusesScheme(url))
+        return ++m_lastId;
     // A script address runs in the page shown; that page is what recovery brings back.
     if (url.scheme() != QLatin1String("javascript")) {
         m_lastAddress = url;
@@ -121,7 +123,18 @@ quint64 Pane::navigate(const QString &addressText)
 
 void Pane::load(const QUrl &url)
 {
-    ask(url, 0);
+    if (!refusesScheme(url))
+        ask(url, 0);
+}
+
+bool Pane::refusesScheme(const QUrl &url)
+{
+    // The engine would hand such an address to another program: it is not loaded at all,
+    // and the page shown stays, with no end of a load to tell.
+    if (url.scheme() == QLatin1String("javascript") || PageAnswers::showsScheme(url))
+        return false;
+    m_answers.schemeRefused(QUrl(), url);
+    return true;
 }
 
 void Pane::ask(const QUrl &url, quint64 id)

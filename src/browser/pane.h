@@ -42,7 +42,8 @@ public:
 
     // Loads the address text as an address bar would read it (surrounding spaces ignored,
     // "example.com" becomes http://example.com); an empty text shows a blank page. Returns
-    // the id loadFinished() tells with the end of this load.
+    // the id loadFinished() tells with the end of this load. An address of a scheme no pane
+    // shows (mailto:, ssh:…) is not loaded, and no end is told.
     quint64 navigate(const QString &addressText);
     // Loads `url` as it is (a certificate trusted since shows its page).
     void load(const QUrl &url);
@@ -86,6 +87,8 @@ protected:
 
 private:
     void ask(const QUrl &url, quint64 id);
+    // Whether `url` is of a scheme no pane shows (and so not loaded); says so once.
+    bool refusesScheme(const QUrl &url);
     // A load of the slot's is about to replace the page shown: its picture covers the view.
     void coverForLoad();
     // What the curtain does at the end of a load.

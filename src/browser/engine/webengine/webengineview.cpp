@@ -102,6 +102,15 @@ protected:
     {
         return m_answers.prompt(securityOrigin, msg);
     }
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        // Accepted, an address of a scheme the engine does not show itself (mailto:, ssh:…)
+        // goes to the desktop (QDesktopServices), which starts whatever program claims it.
+        if (PageAnswers::showsScheme(url))
+            return true;
+        m_answers.schemeRefused(this->url(), url);
+        return false;
+    }
     // A page's console is its own business: by default the engine copies it to stderr.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
                                   const QString &) override
@@ -180,10 +189,20 @@ Page::Page(QWebEngineProfile *profile, PageAnswers &answers, QObject *parent)
         settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     });
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Every address of another program's scheme comes to acceptNavigationRequest, which turns
+    // it down and says so. By default the engine asks there only of those clicked for, and
+    // drops the others without a word.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
 }
 
 void Page::answerNewWindow(QWebEngineNewWindowRequest &request)
 {
+    // Taken in, the new window's contents would replace the page's before their address is
+    // turned down, and the pane would show nothing.
+    if (!PageAnswers::showsScheme(request.requestedUrl())) {
+        m_answers.schemeRefused(url(), request.requestedUrl());
+        return;
+    }
     // A window the user clicked for loads here, in the pane, as a link would.
     if (request.isUserInitiated()) {
         request.openIn(this);

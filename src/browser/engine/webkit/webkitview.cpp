@@ -340,10 +340,21 @@ struct WebKitView::Handlers
     }
 
     static gboolean decidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
-                                 WebKitPolicyDecisionType type, WebKitView *)
+                                 WebKitPolicyDecisionType type, WebKitView *self)
     {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-            return FALSE;
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // An address of another program's scheme (mailto:, ssh:…) goes nowhere, in a
+            // frame or a new window alike, and the page shown stays.
+            WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const QUrl requested =
+                urlOf(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+            if (PageAnswers::showsScheme(requested))
+                return FALSE;
+            webkit_policy_decision_ignore(decision);
+            self->m_answers.schemeRefused(self->url(), requested);
+            return TRUE;
+        }
         auto *responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         // What cannot be shown would be downloaded: nothing is written to disk.
         if (!webkit_response_policy_decision_is_mime_type_supported(responseDecision)
