@@ -222,8 +222,14 @@ void AppEscapeTest::noLinkOrAddressStartsAnotherProgram()
         }
         return false;
     };
-    for (int n = 1; n <= 8; ++n)
+    const QString site = QStringLiteral("http://") + m_server.hostAndPort();
+    for (int n = 1; n <= 8; ++n) {
         QVERIFY2(clickPage(n), qPrintable(QStringLiteral("click %1 not taken; stderr:\n%2").arg(n).arg(run.errors())));
+        // Its line before the next click: a link clicked while the last one's navigation is
+        // still on its way replaces it, as in a browser.
+        const QString told = refusal(linkSchemes.at(n - 1), site);
+        (void)QTest::qWaitFor([&] { return run.logLines().contains(told); }, loadTimeoutMs);
+    }
     // Slot 2's line tells its click was taken; slot 3's mailto: has been told already.
     const auto vncTold = [&] {
         return run.logLines().contains(refusal(QStringLiteral("vnc")));
@@ -235,7 +241,6 @@ void AppEscapeTest::noLinkOrAddressStartsAnotherProgram()
     x.click(*origin + refreshOf(3));
 
     QStringList expected;
-    const QString site = QStringLiteral("http://") + m_server.hostAndPort();
     for (const QString &scheme : linkSchemes)
         expected << refusal(scheme, site);
     expected << refusal(QStringLiteral("vnc"));
