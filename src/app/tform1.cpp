@@ -751,13 +751,22 @@ void TForm1::followLoads()
                 return;
             const int n = it->second;
             loading.erase(loading.begin(), std::next(it));
-            if (!m_options.unattended || ok == !m_loadsFailing[size_t(n - 1)])
+            if (!m_options.unattended)
                 return;
-            m_loadsFailing[size_t(n - 1)] = !ok;
+            const size_t k = size_t(n - 1);
+            // Told when the failures begin, and once more should the engine learn why only later.
+            const QString why = ok ? QString() : m_panes[p]->failure();
+            if (ok == !m_loadsFailing[k] && (ok || why.isEmpty() || !m_failureTold[k].isEmpty()))
+                return;
+            m_loadsFailing[k] = !ok;
+            m_failureTold[k] = why;
             const QString address = slotControls(n).address->text();
             common::logLine(ok ? QStringLiteral("slot %1: %2 loads again").arg(n).arg(address)
-                               : QStringLiteral("slot %1: %2 does not load; trying again at each "
-                                                "load").arg(n).arg(address));
+                               : why.isEmpty()
+                                   ? QStringLiteral("slot %1: %2 does not load; trying again at each "
+                                                    "load").arg(n).arg(address)
+                                   : QStringLiteral("slot %1: %2 does not load: %3; trying again at "
+                                                    "each load").arg(n).arg(address, why));
         });
     }
 }

@@ -161,6 +161,7 @@ private:
     // its loads fail (told when unattended).
     std::array<std::map<quint64, int>, 2> m_loadingSlots;
     std::array<bool, 8> m_loadsFailing{};
+    std::array<QString, 8> m_failureTold{}; // why, as the line that said they fail told it
     // Per slot, its start by --start that waits its turn (a click on it meanwhile cancels it).
     std::array<QTimer *, 8> m_staggeredStart{};
 };

@@ -38,6 +38,20 @@ void PageAnswers::setCertificatePins(const QHash<QString, QString> &pins)
     m_pins.clear();
     for (auto it = pins.begin(); it != pins.end(); ++it)
         m_pins.insert(it.key().toLower(), common::normalizedFingerprint(it.value()));
+    Q_EMIT certificatePinsChanged();
+}
+
+QStringList PageAnswers::pinnedHosts() const
+{
+    QStringList hosts;
+    for (auto it = m_pins.cbegin(); it != m_pins.cend(); ++it) {
+        QString host = it.key().left(it.key().lastIndexOf(u':'));
+        if (host.startsWith(u'['))
+            host = host.mid(1, host.size() - 2);
+        if (!host.isEmpty() && !hosts.contains(host))
+            hosts << host;
+    }
+    return hosts;
 }
 
 void PageAnswers::setClock(std::function<LogLimit::Clock::time_point()> now)
@@ -124,6 +138,21 @@ void PageAnswers::proxyLoginRefused(const QString &proxyHost)
 {
     logMessage(LogLimit::Kind::Login,
                QStringLiteral("the proxy %1 asked for a login; none is given").arg(proxyHost));
+}
+
+void PageAnswers::clientCertificateRefused(const QUrl &url)
+{
+    const QString site = hostPort(url);
+    m_clientCertificateAsked.insert(site);
+    logMessage(LogLimit::Kind::ClientCertificate,
+               QStringLiteral("%1 asked for a client certificate; none is given").arg(site));
+}
+
+QString PageAnswers::failureOf(const QUrl &url) const
+{
+    if (m_clientCertificateAsked.contains(hostPort(url)))
+        return QStringLiteral("the site asked for a client certificate, and none is given");
+    return {};
 }
 
 std::optional<PageAnswers::Login> PageAnswers::login(const QUrl &url, const QString &realm)

@@ -8,6 +8,8 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -38,6 +40,8 @@ public:
     void setLoginStore(std::shared_ptr<LoginStore> store);
     // "host:port" -> fingerprint: the one certificate accepted there despite its error.
     void setCertificatePins(const QHash<QString, QString> &pins);
+    // The hosts of those pins, in lower case, without brackets.
+    QStringList pinnedHosts() const;
     // The clock that spaces the log lines; tests set one of their own.
     void setClock(std::function<LogLimit::Clock::time_point()> now);
 
@@ -59,6 +63,11 @@ public:
     // was in, empty for a slot's address. One line per scheme and run, whichever pane.
     void schemeRefused(const QUrl &origin, const QUrl &requested);
     void proxyLoginRefused(const QString &proxyHost);
+    // The server at `url` asked for a client certificate: none is given, nobody is asked.
+    void clientCertificateRefused(const QUrl &url);
+    // Why a load of `url` that failed did, as far as these answers know: empty, or the site
+    // asked for a client certificate.
+    QString failureOf(const QUrl &url) const;
 
     struct Login
     {
@@ -82,6 +91,8 @@ public:
 Q_SIGNALS:
     // A site asks for a login that the store does not have; the request got none.
     void loginWanted(const QString &site, const QUrl &url, const QString &realm);
+    // setCertificatePins() was called.
+    void certificatePinsChanged();
 
 private:
     // A page that asks at every load, or every second, gets a few lines, not one each time.
@@ -90,6 +101,7 @@ private:
     std::shared_ptr<LoginStore> m_logins;
     QHash<QString, QString> m_pins;
     std::optional<CertificateProblem> m_refused;
+    QSet<QString> m_clientCertificateAsked; // "host:port" of servers that asked for one
     LogLimit m_logLimit;
     std::function<LogLimit::Clock::time_point()> m_now = &LogLimit::Clock::now;
 };

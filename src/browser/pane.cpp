@@ -163,6 +163,12 @@ bool Pane::isOutage(bool ok, int httpStatus)
     return !ok && httpStatus == 0;
 }
 
+QString Pane::failure() const
+{
+    const QString engine = m_view->failure();
+    return engine.isEmpty() ? m_answers.failureOf(m_view->url()) : engine;
+}
+
 void Pane::coverForLoad()
 {
     // Already up (a load underway, an outage): it keeps the last good page it holds.

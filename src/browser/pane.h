@@ -63,6 +63,8 @@ public:
     // Whether a load that ended `ok` with `httpStatus` (0: none) leaves the server out of
     // reach or out of order for now: the last good page is worth more than its answer.
     static bool isOutage(bool ok, int httpStatus);
+    // Why the last load failed, when more can be said than that it did; empty otherwise.
+    QString failure() const;
     // The picture held over the view through a slot's load and an outage (for tests).
     Curtain *curtain() const { return m_curtain; }
     // Whether slots' loads are covered so (the default); off shows each load as the engine

@@ -62,6 +62,9 @@ public:
     // The HTTP status of the last load's response, once it has one: 0 for none (a load
     // that failed, a page of Torvelle's own, an address that is no HTTP one).
     virtual int httpStatus() const = 0;
+    // Why the last load failed, in words a user reads, when the engine knows more than that
+    // it failed; empty otherwise.
+    virtual QString failure() const { return {}; }
 
     // Whether there is a renderer that could answer a probe.
     virtual bool hasRenderer() const = 0;

@@ -168,8 +168,12 @@ Page::Page(QWebEngineProfile *profile, PageAnswers &answers, QObject *parent)
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    // No certificate and nobody asked: a site that only asks for one loads.
     connect(this, &QWebEnginePage::selectClientCertificate, this,
-            [](QWebEngineClientCertificateSelection selection) { selection.selectNone(); });
+            [this](QWebEngineClientCertificateSelection selection) {
+                selection.selectNone();
+                m_answers.clientCertificateRefused(selection.host());
+            });
     connect(this, &QWebEnginePage::authenticationRequired, this, &Page::answerLogin);
     // No proxy login is ever given: an empty one makes the engine retry dozens of times.
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -332,6 +336,7 @@ WebView *createWebView(QWidget *parent, PageAnswers &answers, Profile *profile)
 
 WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *profile)
     : WebView(parent)
+    , m_answers(answers)
     , m_view(new View(parent, answers))
 {
     auto *own = static_cast<WebEngineProfile *>(profile ? profile : Profile::persistent());
@@ -357,6 +362,12 @@ WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *pro
         // The engine names the status only when it is an error (400 and above); a page it
         // showed from an HTTP address otherwise came with a success.
         const bool ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+        // Without a certificate of the user's to offer, the engine goes on without one unasked,
+        // and tells only the failed handshake of a site that requires one
+        // (ERR_SSL_CLIENT_AUTH_CERT_NEEDED, ERR_BAD_SSL_CLIENT_AUTH_CERT).
+        if (!ok && info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain
+            && (qAbs(info.errorCode()) == 110 || qAbs(info.errorCode()) == 117))
+            m_answers.clientCertificateRefused(info.url());
         if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
             m_httpStatus = info.errorCode();
         else if (ok && info.url().scheme().startsWith(QLatin1String("http")))

@@ -34,6 +34,7 @@ public:
     qint64 rendererPid() const override;
 
 private:
+    PageAnswers &m_answers;
     QWebEngineView *m_view;
     // The address of a load, told at once as setUrl() tells it, until the page tells its own.
     QUrl m_asked;

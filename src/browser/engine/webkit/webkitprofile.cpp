@@ -1,5 +1,6 @@
 #include "browser/engine/webkit/webkitprofile.h"
 
+#include "browser/engine/webkit/hstsguard.h"
 #include "common/languages.h"
 
 #include <QCoreApplication>
@@ -92,10 +93,12 @@ WebKitProfile::WebKitProfile(const QString &dataDir, const QString &cacheDir, QO
     // Each load is a fresh one: no page cache or back-forward memory to keep.
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_signal_connect(m_context, "download-started", G_CALLBACK(refuseDownload), nullptr);
+    m_hsts = new HstsGuard(webkit_web_context_get_website_data_manager(m_context), this);
 }
 
 WebKitProfile::~WebKitProfile()
 {
+    delete m_hsts; // before the context it asks
     g_object_unref(m_context);
 }
 

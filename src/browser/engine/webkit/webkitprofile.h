@@ -7,6 +7,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace browser::engine {
 
+class HstsGuard;
+
 class WebKitProfile : public Profile
 {
     Q_OBJECT
@@ -16,9 +18,12 @@ public:
     ~WebKitProfile() override;
 
     WebKitWebContext *context() const { return m_context; }
+    // The HSTS policies of hosts trusted only by their pins, kept from lasting.
+    HstsGuard *hsts() const { return m_hsts; }
 
 private:
     WebKitWebContext *m_context;
+    HstsGuard *m_hsts;
 };
 
 } // namespace browser::engine

@@ -1,6 +1,7 @@
 #include "browser/engine/webkit/webkitview.h"
 
 #include "common/fingerprint.h"
+#include "browser/engine/webkit/hstsguard.h"
 #include "browser/engine/webkit/webkitprofile.h"
 #include "browser/engine/webkit/webprocesses.h"
 #include "browser/engine/webkit/x11focus.h"
@@ -161,6 +162,7 @@ struct WebKitView::Handlers
             // whoever waits now waits for the new one.
             self->m_finishing = 0;
             self->m_failedUrl.clear();
+            self->m_failure.clear();
             self->m_loadFailed = false;
             self->m_httpStatus = 0;
             self->m_hasRenderer = true;
@@ -204,8 +206,9 @@ struct WebKitView::Handlers
         if (self->m_loadStarted)
             self->nextWaitingLoad();
         // A load that another one replaced has not failed: the other one ends for both, as
-        // with Qt WebEngine.
-        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        // with Qt WebEngine. One we ended at a client certificate has.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+            && !std::exchange(self->m_clientCertificateRefused, false))
             return TRUE;
         // Nobody here cancelled it: WebKit's network layer at times cancels a load itself as
         // it turns down a certificate, and the certificate is never told (WebKitGTK 2.50),
@@ -226,6 +229,13 @@ struct WebKitView::Handlers
         }
         self->m_failedUrl = urlOf(uri);
         self->m_httpStatus = 0;
+        // The engine sent a plain load to https, as a policy of the host's has it.
+        const QUrl &asked = self->m_requested;
+        if (asked.scheme() == QLatin1String("http") && self->m_failedUrl.scheme() == QLatin1String("https")
+            && asked.host().compare(self->m_failedUrl.host(), Qt::CaseInsensitive) == 0)
+            self->m_failure = QStringLiteral("%1 is to be loaded over https only (a policy the site "
+                                             "sent earlier), and %2 fails")
+                                  .arg(asked.host(), self->m_failedUrl.toDisplayString(QUrl::RemoveUserInfo));
         Q_EMIT self->loadFinished(false);
         // No error page of the engine's: the pane shows what it has to say.
         return TRUE;
@@ -245,6 +255,7 @@ struct WebKitView::Handlers
         webkit_web_context_allow_tls_certificate_for_host(
             webkit_web_view_get_context(view), certificate,
             problem.url.host().toUtf8().constData());
+        self->m_hsts->trust(problem.url.host());
         // This load ends here without a word; the same address is loaded again once it has
         // ended (or soon, should WebKit not tell its end).
         self->m_loadFailed = true;
@@ -315,6 +326,20 @@ struct WebKitView::Handlers
     static gboolean authenticate(WebKitWebView *view, WebKitAuthenticationRequest *request,
                                  WebKitView *self)
     {
+        const WebKitAuthenticationScheme scheme = webkit_authentication_request_get_scheme(request);
+        if (scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED
+            || scheme == WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED) {
+            QUrl url;
+            url.setScheme(QStringLiteral("https"));
+            url.setHost(text(webkit_authentication_request_get_host(request)));
+            url.setPort(int(webkit_authentication_request_get_port(request)));
+            self->m_answers.clientCertificateRefused(url);
+            // Gone on without one, the handshake's load hangs in WebKitGTK 2.50, and so do the
+            // site's next ones: the load ends here, as failed.
+            self->m_clientCertificateRefused = true;
+            webkit_authentication_request_cancel(request);
+            return TRUE;
+        }
         if (webkit_authentication_request_is_for_proxy(request)) {
             self->m_answers.proxyLoginRefused(text(webkit_authentication_request_get_host(request)));
             webkit_authentication_request_authenticate(request, nullptr);
@@ -337,6 +362,28 @@ struct WebKitView::Handlers
             webkit_authentication_request_authenticate(request, nullptr);
         }
         return TRUE;
+    }
+
+    // What a host trusted by its pin answers may leave an HSTS policy: dropped at once.
+    static void resourceLoadStarted(WebKitWebView *, WebKitWebResource *resource,
+                                    WebKitURIRequest *request, WebKitView *self)
+    {
+        const QUrl url = urlOf(webkit_uri_request_get_uri(request));
+        if (url.scheme() != QLatin1String("https") || !self->m_hsts->isTrusted(url.host()))
+            return;
+        struct Watch
+        {
+            QPointer<HstsGuard> guard;
+            QString host;
+        };
+        g_signal_connect_data(
+            resource, "notify::response",
+            G_CALLBACK(+[](WebKitWebResource *, GParamSpec *, Watch *watch) {
+                if (watch->guard)
+                    watch->guard->drop({watch->host});
+            }),
+            new Watch{self->m_hsts, url.host()},
+            [](gpointer watch, GClosure *) { delete static_cast<Watch *>(watch); }, GConnectFlags(0));
     }
 
     static gboolean decidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
@@ -427,6 +474,7 @@ struct WebKitView::Handlers
 WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *profile)
     : WebView(parent)
     , m_answers(answers)
+    , m_hsts(profile->hsts())
     , m_cancellable(g_cancellable_new())
 {
     m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(profile->context()));
@@ -440,6 +488,15 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
 
     m_pace.setSingleShot(true);
     connect(&m_pace, &QTimer::timeout, this, &WebKitView::nextWaitingLoad);
+    // Policies of pinned hosts kept from before go before the first load, and the loads that
+    // waited for a removal go once it is done.
+    QObject::connect(&m_answers, &PageAnswers::certificatePinsChanged, this,
+                     [this] { m_hsts->drop(m_answers.pinnedHosts()); });
+    m_hsts->drop(m_answers.pinnedHosts());
+    QObject::connect(m_hsts, &HstsGuard::settled, this, [this] {
+        if (!m_pace.isActive())
+            nextWaitingLoad();
+    });
 
     auto connect = [this](gpointer instance, const char *signal, auto handler) {
         g_signal_connect(instance, signal, G_CALLBACK(handler), this);
@@ -453,6 +510,7 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     connect(m_view, "permission-request", &Handlers::permission);
     connect(m_view, "authenticate", &Handlers::authenticate);
     connect(m_view, "decide-policy", &Handlers::decidePolicy);
+    connect(m_view, "resource-load-started", &Handlers::resourceLoadStarted);
     connect(m_view, "create", &Handlers::create);
     connect(m_view, "button-press-event", &Handlers::buttonPress);
     connect(m_view, "button-release-event", &Handlers::buttonRelease);
@@ -660,8 +718,10 @@ void WebKitView::load(const QUrl &url)
     // The engine sends a load's request only once a web process has started it, and a web
     // process may take a second to be up (the first load, a new site, a busy machine). A
     // load replacing one whose request is not out yet would leave no trace at the server:
-    // it waits until that one is answered, or for a second after its start.
-    if (m_warming || m_pace.isActive() || !m_waiting.isEmpty()) {
+    // it waits until that one is answered, or for a second after its start. While an HSTS
+    // policy of a pinned host is being removed, a plain load would still go to https: it
+    // waits for that too.
+    if (m_warming || m_pace.isActive() || !m_waiting.isEmpty() || m_hsts->isBusy()) {
         // Behind the blank page, the address told is the one asked for, as at once.
         if (m_blankShown)
             m_shownBeforeWarming = url;
@@ -687,7 +747,7 @@ void WebKitView::nextWaitingLoad()
         return;
     // Not from within the engine's signal.
     QTimer::singleShot(0, this, [this] {
-        if (!m_waiting.isEmpty() && !m_pace.isActive() && !m_warming)
+        if (!m_waiting.isEmpty() && !m_pace.isActive() && !m_warming && !m_hsts->isBusy())
             beginLoad(m_waiting.takeFirst());
     });
 }
@@ -706,6 +766,8 @@ void WebKitView::warmUp()
 
 void WebKitView::startLoad(const QUrl &url)
 {
+    m_failure.clear();
+    m_clientCertificateRefused = false;
     m_warming = false;
     m_blankShown = false;
     m_hasRenderer = true;

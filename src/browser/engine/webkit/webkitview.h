@@ -17,6 +17,7 @@ class QWindow;
 
 namespace browser::engine {
 
+class HstsGuard;
 class WebKitProfile;
 
 class WebKitView : public WebView
@@ -36,6 +37,7 @@ public:
     QImage shownPicture() const override;
     void pagePicture(std::function<void(const QImage &)> done) override;
     int httpStatus() const override { return m_httpStatus; }
+    QString failure() const override { return m_failure; }
     bool hasRenderer() const override { return m_hasRenderer; }
     QString endRenderer() override;
     void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
@@ -81,7 +83,9 @@ private:
     void findProcessIfLost();
 
     PageAnswers &m_answers;
+    HstsGuard *m_hsts; // the profile's
     int m_httpStatus = 0;
+    QString m_failure; // why the last load failed, when more can be said
     GtkWidget *m_window = nullptr;
     WebKitWebView *m_view = nullptr;
     GCancellable *m_cancellable = nullptr;
@@ -104,6 +108,7 @@ private:
     QTimer m_pace; // runs while a load of ours may not have reached the server
     bool m_loadStarted = true; // our last load has told its start
     bool m_loadFailed = false;
+    bool m_clientCertificateRefused = false; // the load underway was ended at one
     bool m_hasRenderer = false;
     qint64 m_launcher = 0; // the child of ours that is or starts the page's web process
     quint64 m_loads = 0;

@@ -1,0 +1,362 @@
+// The real executable against TLS sites that ask more of it than a certificate check: a site
+// trusted only through its pinned certificate that sends Strict-Transport-Security, a policy
+// of such a host kept from an earlier run, and a server that asks for a client certificate.
+// Plain loads stay plain, no box opens, and what fails says why in its line.
+#include "apprun.h"
+#include "httpserver.h"
+#include "testfiles.h"
+#include "testtls.h"
+#include "xserver.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef TORVELLE_TEST_SOUP
+#include <libsoup/soup.h>
+#endif
+
+#include <csignal>
+
+using httptest::HttpServer;
+using xserver::XServer;
+
+namespace {
+
+constexpr int endTimeoutMs = 20000;
+constexpr int loadTimeoutMs = 20000;
+
+// What the engine of the app under test calls itself in --version.
+QString engineLine()
+{
+    QProcess version;
+    version.start(AppRun::executable(), {QStringLiteral("--version")});
+    if (!version.waitForFinished(20000))
+        return {};
+    return QString::fromLocal8Bit(version.readAllStandardOutput());
+}
+
+// A port of 127.0.0.1 that nothing listens on now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool isWebKit()
+{
+    static const bool webkit = engineLine().contains(QLatin1String("WebKitGTK"));
+    return webkit;
+}
+
+// The executable with a dot.ini, and a home of its own: the engine's data and cache (its
+// HSTS store among them) live there from one run to the next.
+struct Folder
+{
+    Folder()
+    {
+        ready = dir.isValid() && home.isValid() && AppRun::install(dir.path());
+    }
+    QString settingsPath() const { return dir.filePath(QStringLiteral("dot.ini")); }
+    QString cacheHome() const { return home.filePath(QStringLiteral("cache")); }
+    // Where WebKitGTK keeps the HSTS policies of the app's persistent profile.
+    QString hstsStore() const { return cacheHome() + QStringLiteral("/torvelle/webkit/hsts-storage.sqlite"); }
+
+    bool write(const QList<std::pair<int, QString>> &slots, const QByteArray &certificates = {})
+    {
+        QByteArray addresses = "[TXT]\r\n";
+        QByteArray intervals = "[Time]\r\n";
+        for (const auto &[n, address] : slots) {
+            addresses += QByteArray::number(n) + '=' + address.toUtf8() + "\r\n";
+            intervals += QByteArray::number(n) + "=1\r\n";
+        }
+        QByteArray pins;
+        if (!certificates.isEmpty())
+            pins = "[Certificates]\r\n" + certificates + "\r\n";
+        return testfiles::writeFile(settingsPath(), "[Form]\r\nTop=100\r\nLeft=120\r\n"
+                                                    "Height=449\r\nWidth=625\r\n"
+                                                    + addresses + intervals + pins);
+    }
+
+    void prepare(AppRun &run) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        run.process().setProcessEnvironment(environment);
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir home;
+    bool ready = false;
+};
+
+QString localUrl(const HttpServer &server, const QString &scheme, const QString &path)
+{
+    return QStringLiteral("%1://localhost:%2%3").arg(scheme).arg(server.port()).arg(path);
+}
+
+// Whether `server` gets `more` requests for `path` within the time of that many loads.
+bool keepsReaching(const HttpServer &server, const QString &path, int more)
+{
+    const int before = server.requestCount(path);
+    return QTest::qWaitFor([&] { return server.requestCount(path) >= before + more; },
+                           (more + 4) * 1000);
+}
+
+// The policy a host's HTTPS answer left in WebKitGTK's store, as the engine's own library
+// keeps it (for a run before this build, or a site that sent it while trusted).
+bool storePolicy(const QString &path, const char *host)
+{
+#ifdef TORVELLE_TEST_SOUP
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    SoupHSTSEnforcer *store = soup_hsts_enforcer_db_new(QFile::encodeName(path).constData());
+    SoupHSTSPolicy *policy = soup_hsts_policy_new(host, 31536000, FALSE);
+    soup_hsts_enforcer_set_policy(store, policy);
+    soup_hsts_policy_free(policy);
+    const bool kept = soup_hsts_enforcer_has_valid_policy(store, host);
+    g_object_unref(store);
+    return kept && QFileInfo(path).size() > 0;
+#else
+    Q_UNUSED(path)
+    Q_UNUSED(host)
+    return false;
+#endif
+}
+
+} // namespace
+
+class TlsTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void aPinnedSitesHstsLeavesPlainLoadsPlain();
+    void aPolicyKeptForAPinnedHostIsDropped();
+    void aLoadTurnedToHttpsByAPolicySaysSo();
+    void aClientCertificateIsNeverAskedFor_data();
+    void aClientCertificateIsNeverAskedFor();
+
+private:
+    bool end(AppRun &run);
+
+    QTemporaryDir m_certificates;
+    std::optional<testtls::Certificate> m_certificate;
+    std::unique_ptr<HttpServer> m_plain;
+};
+
+void TlsTest::initTestCase()
+{
+    QVERIFY(!AppRun::executable().isEmpty());
+    QVERIFY(m_certificates.isValid());
+    m_certificate = testtls::selfSigned(m_certificates.path(), QStringLiteral("site"));
+    QVERIFY(m_certificate);
+    m_plain = std::make_unique<HttpServer>();
+    QVERIFY(m_plain->isListening());
+    m_plain->serveHtml(QStringLiteral("/plain"), "<!DOCTYPE html><title>plain</title><p>plain");
+}
+
+void TlsTest::init()
+{
+    m_plain->clearRequests();
+}
+
+bool TlsTest::end(AppRun &run)
+{
+    return ::kill(pid_t(run.pid()), SIGTERM) == 0 && run.endsWithStatusZero(endTimeoutMs);
+}
+
+void TlsTest::aPinnedSitesHstsLeavesPlainLoadsPlain()
+{
+    // The site's certificate is its own (for 127.0.0.1, reached as localhost): trusted only
+    // because the user pinned it. Its answers ask for HTTPS at localhost for a year.
+    HttpServer site(m_certificate->serverConfiguration());
+    QVERIFY(site.isListening());
+    httptest::Response page;
+    page.body = "<!DOCTYPE html><title>pinned</title><p>pinned";
+    page.headers.append({QByteArray("Strict-Transport-Security"), QByteArray("max-age=31536000")});
+    site.serve(QStringLiteral("/"), page);
+    const QString plain = localUrl(*m_plain, QStringLiteral("http"), QStringLiteral("/plain"));
+    Folder folder;
+    QVERIFY(folder.ready);
+    QVERIFY(folder.write({{1, localUrl(site, QStringLiteral("https"), QStringLiteral("/"))}, {5, plain}},
+                         QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_certificate->fingerprint).toLatin1()));
+    XServer x;
+    QVERIFY(x.isOpen());
+    {
+        AppRun run(folder.dir.path());
+        folder.prepare(run);
+        QVERIFY(run.start({QStringLiteral("--start")}));
+        QVERIFY(run.waitUntilUp(x));
+        // The pinned site has answered, policy and all, more than once.
+        QTRY_VERIFY_WITH_TIMEOUT(site.requestCount(QStringLiteral("/")) >= 3, loadTimeoutMs);
+        QVERIFY2(keepsReaching(*m_plain, QStringLiteral("/plain"), 3),
+                 qPrintable(QStringLiteral("%1 plain loads, %2 of the pinned site")
+                                .arg(m_plain->requestCount(QStringLiteral("/plain")))
+                                .arg(site.requestCount(QStringLiteral("/")))));
+        QVERIFY(end(run));
+        QCOMPARE(run.logLines(), QStringList());
+    }
+    // Nor in the next run, with only the plain slot.
+    QVERIFY(folder.write({{5, plain}},
+                         QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_certificate->fingerprint).toLatin1()));
+    m_plain->clearRequests();
+    AppRun again(folder.dir.path());
+    folder.prepare(again);
+    QVERIFY(again.start({QStringLiteral("--start")}));
+    QVERIFY(again.waitUntilUp(x));
+    QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 2, loadTimeoutMs);
+    QVERIFY(end(again));
+    QCOMPARE(again.logLines(), QStringList());
+}
+
+void TlsTest::aPolicyKeptForAPinnedHostIsDropped()
+{
+    if (!isWebKit())
+        QSKIP("the policy is one of WebKitGTK's store");
+    Folder folder;
+    QVERIFY(folder.ready);
+    QVERIFY(storePolicy(folder.hstsStore(), "localhost"));
+    // localhost:8443 is trusted by its pin; nothing needs to listen there.
+    const QString plain = localUrl(*m_plain, QStringLiteral("http"), QStringLiteral("/plain"));
+    QVERIFY(folder.write({{1, plain}}, "localhost:8443=" + m_certificate->fingerprint.toLatin1()));
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    folder.prepare(run);
+    QVERIFY(run.start({QStringLiteral("--start")}));
+    QVERIFY(run.waitUntilUp(x));
+    // From the first load on: none goes to https.
+    QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 3, loadTimeoutMs);
+    QVERIFY(end(run));
+    QCOMPARE(run.logLines(), QStringList());
+}
+
+void TlsTest::aLoadTurnedToHttpsByAPolicySaysSo()
+{
+    if (!isWebKit())
+        QSKIP("the policy is one of WebKitGTK's store");
+    // A policy of a host nobody pinned stays: its plain loads go to https, and fail there
+    // (nothing listens at the port).
+    Folder folder;
+    QVERIFY(folder.ready);
+    QVERIFY(storePolicy(folder.hstsStore(), "localhost"));
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString plain = QStringLiteral("http://localhost:%1/plain").arg(port);
+    QVERIFY(folder.write({{1, plain}}));
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    folder.prepare(run);
+    QVERIFY(run.start({QStringLiteral("--start")}));
+    QVERIFY(run.waitUntilUp(x));
+    const QString failing = QStringLiteral("torvelle: slot 1: %1 does not load: localhost is to be "
+                                           "loaded over https only (a policy the site sent earlier), "
+                                           "and %2 fails; trying again at each load")
+                                .arg(plain, QStringLiteral("https://localhost:%1/plain").arg(port));
+    QTRY_COMPARE_WITH_TIMEOUT(run.logLines(), QStringList{failing}, loadTimeoutMs);
+    QVERIFY(end(run));
+}
+
+void TlsTest::aClientCertificateIsNeverAskedFor_data()
+{
+    QTest::addColumn<bool>("required");
+    QTest::newRow("asked for") << false;
+    QTest::newRow("required") << true;
+}
+
+void TlsTest::aClientCertificateIsNeverAskedFor()
+{
+    QFETCH(bool, required);
+    // A site that only asks: this test's server, which counts what reaches it. One that
+    // requires a certificate: openssl's, which ends the handshake with the alert real servers
+    // send (the test's server would only close the connection).
+    QSslConfiguration tls = m_certificate->serverConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::QueryPeer);
+    // Over TLS 1.2 the server asks within the handshake, before the browser sends a request.
+    tls.setProtocol(QSsl::TlsV1_2);
+    HttpServer site(tls);
+    QVERIFY(site.isListening());
+    site.serveHtml(QStringLiteral("/page"), "<!DOCTYPE html><title>site</title><p>site");
+    QProcess strict;
+    QString hostAndPort = site.hostAndPort();
+    if (required) {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        hostAndPort = QStringLiteral("127.0.0.1:%1").arg(port);
+        strict.start(QStringLiteral("openssl"),
+                     {QStringLiteral("s_server"), QStringLiteral("-accept"), hostAndPort,
+                      QStringLiteral("-cert"), m_certificates.filePath(QStringLiteral("site.crt")),
+                      QStringLiteral("-key"), m_certificates.filePath(QStringLiteral("site.key")),
+                      QStringLiteral("-Verify"), QStringLiteral("1"), QStringLiteral("-www"),
+                      QStringLiteral("-quiet")});
+        QVERIFY(strict.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return probe.waitForConnected(200);
+            }(),
+            10000);
+    }
+    const auto stopStrict = qScopeGuard([&] {
+        strict.kill();
+        strict.waitForFinished(5000);
+    });
+    Folder folder;
+    QVERIFY(folder.ready);
+    const QString address = QStringLiteral("https://%1/page").arg(hostAndPort);
+    QVERIFY(folder.write({{1, address}}, (hostAndPort + u'=' + m_certificate->fingerprint).toLatin1()));
+    XServer x;
+    QVERIFY(x.isOpen());
+    AppRun run(folder.dir.path());
+    folder.prepare(run);
+    QVERIFY(run.start({QStringLiteral("--start")}));
+    QVERIFY(run.waitUntilUp(x));
+    const QString asked =
+        QStringLiteral("torvelle: %1 asked for a client certificate; none is given").arg(hostAndPort);
+    const QString failing = QStringLiteral("torvelle: slot 1: %1 does not load: the site asked for a "
+                                           "client certificate, and none is given; trying again at "
+                                           "each load").arg(address);
+    // Qt WebEngine, with no certificate of the user's to offer, goes on without one unasked, and
+    // the site that only asks loads. WebKitGTK's load hangs once it goes on without one: it is
+    // ended as failed there.
+    QStringList expected{asked, failing};
+    if (!required && !isWebKit())
+        expected.clear();
+    if (expected.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(site.requestCount(QStringLiteral("/page")) >= 1, loadTimeoutMs);
+    else
+        QTRY_VERIFY2_WITH_TIMEOUT(run.logLines().contains(failing), qPrintable(run.logLines().join(u'\n')),
+                                  loadTimeoutMs);
+    // Through the next loads: the window alone, no box over it.
+    for (int second = 0; second < 4; ++second) {
+        QCOMPARE(x.windowsOf(run.pid()).size(), 1);
+        QTest::qWait(1000);
+    }
+    if (expected.isEmpty())
+        QVERIFY(site.requestCount(QStringLiteral("/page")) >= 3);
+    else
+        QCOMPARE(site.requestCount(QStringLiteral("/page")), 0);
+    QVERIFY(end(run));
+    QStringList lines = run.logLines();
+    // Qt WebEngine may tell a first failure before its cause (a connection openssl's server,
+    // busy with another, did not take): that line, then the one with the cause.
+    lines.removeOne(QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address));
+    lines.sort();
+    expected.sort();
+    QCOMPARE(lines, expected);
+}
+
+QTEST_GUILESS_MAIN(TlsTest)
+#include "tst_tls.moc"
