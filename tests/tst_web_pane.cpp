@@ -114,6 +114,8 @@ private Q_SLOTS:
     void aBlankTextShowsABlankPageAndRequestsNothing_data();
     void aBlankTextShowsABlankPageAndRequestsNothing();
     void loadingTheSameAddressAgainReachesTheServerEachTime();
+    void aClickRightAfterALoadReachesThePage_data();
+    void aClickRightAfterALoadReachesThePage();
     void eachSlotLoadReachesTheServerWhateverThePagesCacheHeaders_data();
     void eachSlotLoadReachesTheServerWhateverThePagesCacheHeaders();
     void afterFollowingALinkTheNextLoadReturnsToTheSlotsAddress();
@@ -210,6 +212,46 @@ void PaneTest::aBlankTextShowsABlankPageAndRequestsNothing()
 
     QCOMPARE(pane.url(), QUrl(QStringLiteral("about:blank")));
     QCOMPARE(m_server.totalRequestCount(), 0);
+}
+
+void PaneTest::aClickRightAfterALoadReachesThePage_data()
+{
+    QTest::addColumn<bool>("again");  // a slot's load of the page shown, not the pane's first
+    QTest::addColumn<int>("afterMs"); // from the load's end to the click
+
+    QTest::newRow("first load, 0.1 s") << false << 100;
+    QTest::newRow("first load, 0.2 s") << false << 200;
+    QTest::newRow("first load, 0.3 s") << false << 300;
+    QTest::newRow("load again, 0.1 s") << true << 100;
+    QTest::newRow("load again, 0.3 s") << true << 300;
+}
+
+void PaneTest::aClickRightAfterALoadReachesThePage()
+{
+    // A page with nothing the engine counts as content: Chromium holds back its first frame
+    // for up to 0.5 s, and by itself drops input meanwhile. The engine alone, no curtain.
+    QFETCH(bool, again);
+    QFETCH(int, afterMs);
+    m_server.serveHtml(QStringLiteral("/presses"),
+                       testpages::pressReporter("#3060a0", QStringLiteral("/pressed")));
+    browser::Pane pane;
+    pane.setSeamless(false);
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const QString address = m_server.url(QStringLiteral("/presses")).toString();
+    if (again) {
+        QVERIFY(navigateAndWait(pane, address));
+        QTest::qWait(700); // the first frame is out
+    }
+    QVERIFY(navigateAndWait(pane, address));
+    QTest::qWait(afterMs);
+    pageinput::click(pane, QPoint(200, 150));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/pressed")), 1, 5000);
+    // One press, told once.
+    QTest::qWait(300);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/pressed")), 1);
+    QCOMPARE(m_server.requestCount(QStringLiteral("/presses")), again ? 2 : 1);
 }
 
 void PaneTest::loadingTheSameAddressAgainReachesTheServerEachTime()

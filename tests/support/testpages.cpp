@@ -35,6 +35,14 @@ window.addEventListener('wheel', () => record('wheel'), true);
 </script>)");
 }
 
+QByteArray pressReporter(const QByteArray &background, const QString &report)
+{
+    return withBody(QStringLiteral("presses"), "<style>html, body { margin: 0; width: 100%; height: 100%; background: "
+                    + background + "; }</style><input id=\"field\" style=\"margin: 20px\">"
+                    "<script>window.addEventListener('mousedown', () => fetch('" + report.toUtf8()
+                    + "', { cache: 'no-store' }), true);</script>");
+}
+
 QByteArray ordinary(const QString &title)
 {
     return withBody(title, R"(

@@ -18,6 +18,11 @@ namespace testpages {
 // "wheel". `title` becomes the document title.
 QByteArray eventRecorder(const QString &title = QStringLiteral("events"));
 
+// One colour (`background`, CSS) and an empty field, no text: a page that paints nothing the
+// engine counts as content. Each press of a mouse button on it asks the server for
+// `report`, so a test counts the presses that reached the page at the server.
+QByteArray pressReporter(const QByteArray &background, const QString &report);
+
 // An ordinary page: a heading, some paragraphs, a style sheet and a little script that
 // updates a clock, as a dashboard would.
 QByteArray ordinary(const QString &title = QStringLiteral("ordinary"));

@@ -102,6 +102,11 @@ void prepare()
     setUnlessSet("QT_QUICK_BACKEND", "software");
     setUnlessSet("QT_XCB_GL_INTEGRATION", "none");
     addFlag("--no-unsandboxed-zygote");
+    // Chromium holds a loaded page's first frame back until something contentful is drawn,
+    // 0.5 s at most, and drops clicks and keys meanwhile: on a page of colours and empty
+    // fields, a click right after each load was lost. The frame is still held; the input
+    // goes through, as on WebKitGTK.
+    addFlag("--allow-pre-commit-input");
     // Intl's default locale in pages is the engine's own language, by itself the bare
     // language of Qt's locale ("en" for C.UTF-8, "sr" for sr_RS@latin): the user's first
     // one, as navigator.language (the profile tells the rest, webengineprofile.cpp).
