@@ -2,7 +2,9 @@
 // leaves the last good page with a mark that says it is stale; read from the screen's pixels.
 #include "browsertestmain.h"
 #include "httpserver.h"
+#include "pageinput.h"
 #include "privateprofile.h"
+#include "testpages.h"
 #include "testtls.h"
 
 #include "browser/pane.h"
@@ -84,6 +86,8 @@ private Q_SLOTS:
     void anOutageKeepsTheLastGoodPageMarked();
     void aFirstLoadThatFailsShowsWhatItShows();
     void aRefusedCertificateShowsItsNotice();
+    void aClickOnThePictureReachesThePageAndLiftsIt_data();
+    void aClickOnThePictureReachesThePageAndLiftsIt();
 
 private:
     std::optional<HttpServer> m_server;
@@ -192,6 +196,14 @@ void WebCurtainTest::anOutageKeepsTheLastGoodPageMarked()
         QTest::qWait(300);
         QVERIFY(pane.curtain()->isStale());
         QCOMPARE(centreOf(pane), good.rgb());
+        // A click shows what is really under it (an engine's error page, or the old page
+        // where an engine shows none), and the next failed load does not hide that.
+        pageinput::click(pane, pane.rect().center());
+        QTRY_VERIFY_WITH_TIMEOUT(!pane.curtain()->isCovering(), 5000);
+        loaded.clear();
+        pane.navigate(address);
+        QVERIFY(loaded.wait(loadTimeoutMs));
+        QVERIFY(!pane.curtain()->isCovering());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(centreOf(pane), answer.rgb(), 5000);
         QVERIFY(!pane.curtain()->isCovering());
@@ -254,6 +266,47 @@ void WebCurtainTest::aRefusedCertificateShowsItsNotice()
     QVERIFY(!pane.curtain()->isCovering());
     QTRY_VERIFY_WITH_TIMEOUT(centreOf(pane) != good.rgb(), 5000);
     QCOMPARE(secure.totalRequestCount(), 0);
+}
+
+void WebCurtainTest::aClickOnThePictureReachesThePageAndLiftsIt_data()
+{
+    QTest::addColumn<int>("status"); // of the slot's load
+
+    // The new page looks as the old: the picture waits for a change until its time is up.
+    QTest::newRow("a reload, while the new page draws") << 200;
+    // The server's own page under the picture of the last good one, for as long as it lasts.
+    QTest::newRow("an outage") << 503;
+}
+
+void WebCurtainTest::aClickOnThePictureReachesThePageAndLiftsIt()
+{
+    QFETCH(int, status);
+    ShownPane shown;
+    QVERIFY(shown.shown);
+    browser::Pane &pane = shown.pane;
+    const QColor colour(48, 96, 160);
+    const QString path = QStringLiteral("/press-through");
+    m_server->serveHtml(path, testpages::pressReporter(colour.name().toLatin1(), QStringLiteral("/pressed")));
+    m_server->clearRequests();
+    QVERIFY(testpages::navigateAndWait(pane, m_server->url(path).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(centreOf(pane), colour.rgb(), loadTimeoutMs);
+    QVERIFY(!pane.curtain()->isCovering());
+
+    httptest::Response next;
+    next.status = status;
+    next.body = testpages::pressReporter(colour.name().toLatin1(), QStringLiteral("/pressed"));
+    m_server->serve(path, next);
+    QVERIFY(testpages::navigateAndWait(pane, m_server->url(path).toString()));
+    QTest::qWait(100);
+    // Up for 2 s after a good load (a page that looks the same draws nothing new), for good
+    // in an outage.
+    QVERIFY(pane.curtain()->isCovering());
+    pageinput::click(pane, QPoint(200, 150));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(QStringLiteral("/pressed")), 1, 5000);
+    QVERIFY(!pane.curtain()->isCovering());
+    QTest::qWait(300);
+    QCOMPARE(m_server->requestCount(QStringLiteral("/pressed")), 1);
+    QCOMPARE(centreOf(pane), colour.rgb());
 }
 
 TORVELLE_BROWSER_TEST_MAIN(WebCurtainTest)

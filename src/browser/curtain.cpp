@@ -1,6 +1,5 @@
 #include "browser/curtain.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,7 +9,11 @@ Curtain::Curtain(QWidget *pane, bool overNative)
     : QWidget(pane)
 {
     setObjectName(QStringLiteral("curtain"));
+    // A click meant for the page reaches it; the pane lifts the curtain when the page gets it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     if (overNative) {
+        // The X server, not Qt, decides which window a click goes to.
+        setWindowFlag(Qt::WindowTransparentForInput);
         setAttribute(Qt::WA_NativeWindow);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -86,12 +89,6 @@ void Curtain::paintEvent(QPaintEvent *)
     painter.fillPath(path, QColor(176, 32, 32, 230));
     painter.setPen(Qt::white);
     painter.drawText(mark, Qt::AlignCenter, text);
-}
-
-void Curtain::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    Q_EMIT clicked();
 }
 
 } // namespace browser

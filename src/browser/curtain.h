@@ -14,7 +14,7 @@ class Curtain : public QWidget
 public:
     // Over a view that is a native window of its own (`overNative`), the curtain is one too:
     // only that stacks above it. Over any other it is drawn with the pane, and the view
-    // under it goes on drawing.
+    // under it goes on drawing. Either way the pointer's input goes through it to the page.
     Curtain(QWidget *pane, bool overNative);
 
     // Covers the pane with `picture` (what it showed), not stale.
@@ -33,13 +33,8 @@ public:
     // The mark's text: the time of the last good load, with the date when not of `now`'s day.
     static QString markText(const QDateTime &lastGood, const QDateTime &now);
 
-Q_SIGNALS:
-    // Someone clicked it: the page under it shows as it is.
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QImage m_picture;

@@ -86,10 +86,11 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_memoryCheck.start();
 
     m_curtain = new Curtain(this, m_view->embedsNativeWindow());
-    // A click on it shows the page under it as it is (an error page in an outage).
-    connect(m_curtain, &Curtain::clicked, this, [this] {
-        liftCurtain();
-        m_showsGood = false;
+    // A click goes through the picture to the page, which shows as it is from then on (an
+    // error page in an outage).
+    connect(m_view, &engine::WebView::pagePressed, this, [this] {
+        if (m_curtain->isCovering())
+            liftCurtain();
     });
     m_drawWatch.setInterval(drawWatchPeriod);
     connect(&m_drawWatch, &QTimer::timeout, this, &Pane::readPagePicture);

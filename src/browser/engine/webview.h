@@ -82,6 +82,8 @@ Q_SIGNALS:
     void loadStarted();
     void loadFinished(bool ok);
     void titleChanged(const QString &title);
+    // A mouse button was pressed on the page, and the press goes on to it.
+    void pagePressed();
     // A new renderer took over the page, or there is none now.
     void rendererChanged();
     void rendererEnded(browser::engine::Ending how, int exitCode);

@@ -251,14 +251,19 @@ void Page::answerCertificate(const QWebEngineCertificateError &error)
 class View : public QWebEngineView
 {
 public:
-    View(QWidget *parent, PageAnswers &answers)
+    // `pressed` is called at each press of a mouse button on the page, before the page gets it.
+    View(QWidget *parent, PageAnswers &answers, std::function<void()> pressed)
         : QWebEngineView(parent)
         , m_answers(answers)
+        , m_pressed(std::move(pressed))
     {
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The page's input goes to the widget the engine draws it in, a child of the view.
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressed();
         if (event->type() == QEvent::Show) {
             auto *box = qobject_cast<QDialog *>(watched);
             if (box && box->isWindow())
@@ -310,6 +315,7 @@ private:
     }
 
     PageAnswers &m_answers;
+    std::function<void()> m_pressed;
 };
 
 Ending endingOf(QWebEnginePage::RenderProcessTerminationStatus status)
@@ -337,7 +343,7 @@ WebView *createWebView(QWidget *parent, PageAnswers &answers, Profile *profile)
 WebEngineView::WebEngineView(QWidget *parent, PageAnswers &answers, Profile *profile)
     : WebView(parent)
     , m_answers(answers)
-    , m_view(new View(parent, answers))
+    , m_view(new View(parent, answers, [this] { Q_EMIT pagePressed(); }))
 {
     auto *own = static_cast<WebEngineProfile *>(profile ? profile : Profile::persistent());
     // Set before anything asks for page(), so no page of the default profile is made.

@@ -431,6 +431,7 @@ struct WebKitView::Handlers
             return TRUE;
         gtk_widget_grab_focus(widget);
         self->pageClicked();
+        Q_EMIT self->pagePressed();
         return FALSE;
     }
 
