@@ -13,6 +13,7 @@
 
 #include "app/layout.h"
 #include "app/tform1.h"
+#include "browser/engine/testing.h"
 #include "browser/engine/webview.h"
 #include "browser/pane.h"
 #include "refresh/slot.h"
@@ -90,7 +91,7 @@ QVariant script(browser::Pane *pane, const QString &source)
 {
     // The answer may come after this has given up: it must not touch this stack then.
     auto result = std::make_shared<std::optional<QVariant>>();
-    pane->view()->runScript(source, [result](const QVariant &value) { *result = value; });
+    browser::engine::testing::runScript(*pane->view(), source, [result](const QVariant &value) { *result = value; });
     return QTest::qWaitFor([&] { return result->has_value(); }, 5000) ? **result : QVariant();
 }
 

@@ -45,7 +45,7 @@ int plainPageMiB(browser::Pane &pane, const QUrl &still)
         return 0;
     // What it holds once the page is laid out and shown, not while it starts.
     QTest::qWait(500);
-    return int(browser::MemoryBudget::residentKiB(pane.view()->rendererPid()) / 1024);
+    return int(browser::MemoryBudget::residentKiB(pane.view()->rendererPid().value_or(0)) / 1024);
 }
 
 // Over a plain page's share, by this much: a page that grows 64 MiB stays within it.
@@ -117,12 +117,12 @@ void WebMemoryTest::aRendererOverItsBudgetIsReplaced()
     QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
     pane.navigate(address);
     QTRY_VERIFY_WITH_TIMEOUT(pane.view()->rendererPid() > 0, loadTimeoutMs);
-    qint64 pid = pane.view()->rendererPid();
+    qint64 pid = pane.view()->rendererPid().value_or(0);
 
     if (when != QLatin1String("at once")) {
         QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("grown"), loadTimeoutMs);
         // The page's own: the engine may have moved it from the process that came first.
-        pid = pane.view()->rendererPid();
+        pid = pane.view()->rendererPid().value_or(0);
         // The renderer does hold the page's memory.
         QVERIFY2(browser::MemoryBudget::residentKiB(pid) >= qint64(pageMiB) * 1024,
                  qPrintable(QString::number(browser::MemoryBudget::residentKiB(pid))));
@@ -135,7 +135,7 @@ void WebMemoryTest::aRendererOverItsBudgetIsReplaced()
     }
     if (when.isEmpty()) {
         QVERIFY(!QTest::qWaitFor([&] { return !ended.isEmpty(); }, 1500));
-        QCOMPARE(pane.view()->rendererPid(), pid);
+        QCOMPARE(pane.view()->rendererPid().value_or(0), pid);
         QCOMPARE(log.lines, QStringList());
         return;
     }
@@ -187,7 +187,7 @@ void WebMemoryTest::onlyThePaneOverItsBudgetIsTouched()
         pane->setRecovery(recovery);
     QSignalSpy upperEnded(upper.view(), &browser::engine::WebView::rendererEnded);
     QSignalSpy lowerEnded(lower.view(), &browser::engine::WebView::rendererEnded);
-    const qint64 lowerPid = lower.view()->rendererPid();
+    const qint64 lowerPid = lower.view()->rendererPid().value_or(0);
 
     upper.navigate(m_server.url(QStringLiteral("/grow640")).toString());
     QTRY_VERIFY_WITH_TIMEOUT(!upperEnded.isEmpty(), loadTimeoutMs);
@@ -195,7 +195,7 @@ void WebMemoryTest::onlyThePaneOverItsBudgetIsTouched()
     QTRY_COMPARE_WITH_TIMEOUT(upper.title(), QStringLiteral("grown"), loadTimeoutMs);
     QVERIFY(upper.view()->rendererPid() > 0);
     QVERIFY(upper.view()->rendererPid() != lowerPid);
-    QCOMPARE(lower.view()->rendererPid(), lowerPid);
+    QCOMPARE(lower.view()->rendererPid().value_or(0), lowerPid);
     QCOMPARE(lowerEnded.size(), 0);
     QCOMPARE(m_server.requestCount(QStringLiteral("/still")), 1);
     QCOMPARE(log.lines.size(), 1);

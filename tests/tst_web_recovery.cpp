@@ -170,12 +170,12 @@ void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()
     QSignalSpy ended(pane.view(), &browser::engine::WebView::rendererEnded);
     pane.navigate(m_server.url(QStringLiteral("/busy")).toString());
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("spinning"), loadTimeoutMs);
-    const qint64 pid = pane.view()->rendererPid();
+    const qint64 pid = pane.view()->rendererPid().value_or(0);
 
     QTRY_COMPARE_WITH_TIMEOUT(pane.title(), QStringLiteral("done"), 10000);
     // Queued questions are answered now; nothing ends the renderer after the fact either.
     QVERIFY(!QTest::qWaitFor([&] { return !ended.isEmpty(); }, 3000));
-    QCOMPARE(pane.view()->rendererPid(), pid);
+    QCOMPARE(pane.view()->rendererPid().value_or(0), pid);
     QCOMPARE(m_server.requestCount(QStringLiteral("/busy")), 1);
     QCOMPARE(log.lines, QStringList());
 }
@@ -307,9 +307,9 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
         if (pane.view()->rendererPid() > 0) {
 #ifdef TORVELLE_ENGINE_WEBKIT
             // Its script engine takes a SIGSEGV sent from outside as one of its own.
-            ::kill(pid_t(pane.view()->rendererPid()), SIGKILL);
+            ::kill(pid_t(*pane.view()->rendererPid()), SIGKILL);
 #else
-            ::kill(pid_t(pane.view()->rendererPid()), SIGSEGV);
+            ::kill(pid_t(*pane.view()->rendererPid()), SIGSEGV);
 #endif
             return;
         }

@@ -6,6 +6,7 @@
 #include "webprocesses.h"
 #include "xserver.h"
 
+#include "browser/engine/testing.h"
 #include "browser/engine/engine.h"
 #include "browser/engine/profile.h"
 #include "browser/engine/webview.h"
@@ -66,7 +67,7 @@ struct Fixture
     QVariant script(const QString &source)
     {
         std::optional<QVariant> result;
-        view->runScript(source, [&result](const QVariant &value) { result = value; });
+        browser::engine::testing::runScript(*view, source, [&result](const QVariant &value) { result = value; });
         if (!QTest::qWaitFor([&result] { return result.has_value(); }, loadTimeout))
             return {};
         return result.value_or(QVariant());
@@ -468,7 +469,7 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.load(m_server.url(QStringLiteral("/one"))));
         int calls = 0;
-        f.view->runScript(QStringLiteral("1"), [&calls](const QVariant &) { ++calls; });
+        browser::engine::testing::runScript(*f.view, QStringLiteral("1"), [&calls](const QVariant &) { ++calls; });
         f.view->probe([&calls] { ++calls; });
         delete f.view;
         // A view made after it works, and nothing of the old one is called.

@@ -278,10 +278,10 @@ void Pane::endStuckRenderer()
 
 void Pane::checkMemory()
 {
-    const qint64 pid = m_view->rendererPid();
-    if (pid <= 0 || m_replacing || m_lastAddress.isEmpty())
+    const std::optional<qint64> pid = m_view->rendererPid();
+    if (!pid || m_replacing || m_lastAddress.isEmpty())
         return;
-    const qint64 held = MemoryBudget::residentKiB(pid);
+    const qint64 held = MemoryBudget::residentKiB(*pid);
     switch (m_memory.measured(held, MemoryBudget::Clock::now())) {
     case MemoryBudget::Action::Keep:
         m_overBudgetKiB = 0;

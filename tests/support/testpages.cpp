@@ -1,5 +1,6 @@
 #include "testpages.h"
 
+#include "browser/engine/testing.h"
 #include "browser/pane.h"
 
 #include <QPointer>
@@ -79,7 +80,7 @@ QVariant evaluate(browser::Pane &pane, const QString &script, std::chrono::milli
 {
     // The callback may come after this returns (timeout); it must not touch our stack.
     auto result = std::make_shared<std::optional<QVariant>>();
-    pane.view()->runScript(script, [result](const QVariant &value) { *result = value; });
+    browser::engine::testing::runScript(*pane.view(), script, [result](const QVariant &value) { *result = value; });
     QPointer<browser::engine::WebView> alive(pane.view());
     if (!QTest::qWaitFor([&] { return result->has_value() || !alive; }, int(timeout.count())))
         return QVariant();

@@ -2,6 +2,7 @@
 // names none (they run in its sandbox, a few levels down).
 #pragma once
 
+#include "browser/engine/testing.h"
 #include "browser/engine/webview.h"
 
 #include <QCoreApplication>
@@ -68,13 +69,13 @@ inline qint64 anonymousKiB(qint64 pid)
 inline qint64 rendererOf(browser::engine::WebView &view)
 {
     if (view.rendererPid() > 0)
-        return view.rendererPid();
+        return *view.rendererPid();
     const QList<qint64> candidates = webProcesses();
     QHash<qint64, qint64> before;
     for (const qint64 pid : candidates)
         before.insert(pid, anonymousKiB(pid));
     auto done = std::make_shared<std::optional<QVariant>>();
-    view.runScript(QStringLiteral("self.__rendererMark = new Uint8Array(64 << 20).fill(1); 1"),
+    browser::engine::testing::runScript(view, QStringLiteral("self.__rendererMark = new Uint8Array(64 << 20).fill(1); 1"),
                    [done](const QVariant &value) { *done = value; });
     QPointer<browser::engine::WebView> alive(&view);
     if (!QTest::qWaitFor([&] { return done->has_value() || !alive; }, 10000) || !alive)
@@ -84,7 +85,7 @@ inline qint64 rendererOf(browser::engine::WebView &view)
         if (anonymousKiB(pid) - before.value(pid) >= 48 * 1024)
             found = found ? -1 : pid;
     }
-    view.runScript(QStringLiteral("delete self.__rendererMark; 1"), [](const QVariant &) {});
+    browser::engine::testing::runScript(view, QStringLiteral("delete self.__rendererMark; 1"), [](const QVariant &) {});
     return found > 0 ? found : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -72,11 +73,8 @@ public:
     // otherwise why not.
     virtual QString endRenderer() = 0;
 
-    // For tests and benchmarks: runs `script` in the page's own world and hands over its
-    // result (an invalid QVariant if it failed).
-    virtual void runScript(const QString &script, std::function<void(const QVariant &)> result) = 0;
-    // For tests and benchmarks: the renderer's process id, or 0 when there is none.
-    virtual qint64 rendererPid() const = 0;
+    // The renderer's process id, when there is one and the engine can name it.
+    virtual std::optional<qint64> rendererPid() const = 0;
 
 Q_SIGNALS:
     void loadStarted();

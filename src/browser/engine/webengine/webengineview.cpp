@@ -475,9 +475,10 @@ void WebEngineView::pagePicture(std::function<void(const QImage &)> done)
     done(shownPicture());
 }
 
-qint64 WebEngineView::rendererPid() const
+std::optional<qint64> WebEngineView::rendererPid() const
 {
-    return m_view->page()->renderProcessPid();
+    const qint64 pid = m_view->page()->renderProcessPid();
+    return pid > 0 ? std::optional(pid) : std::nullopt;
 }
 
 } // namespace browser::engine

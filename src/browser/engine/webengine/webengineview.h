@@ -30,8 +30,10 @@ public:
     int httpStatus() const override { return m_httpStatus; }
     bool hasRenderer() const override;
     QString endRenderer() override;
-    void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
-    qint64 rendererPid() const override;
+    std::optional<qint64> rendererPid() const override;
+
+    // Runs `script` in the page's own world (tests: browser/engine/testing.h).
+    void runScript(const QString &script, std::function<void(const QVariant &)> result);
 
 private:
     PageAnswers &m_answers;

@@ -973,9 +973,10 @@ void WebKitView::pagePicture(std::function<void(const QImage &)> done)
         pending);
 }
 
-qint64 WebKitView::rendererPid() const
+std::optional<qint64> WebKitView::rendererPid() const
 {
-    return m_hasRenderer && m_launcher > 0 ? webprocesses::webProcessOf(m_launcher) : 0;
+    const qint64 pid = m_hasRenderer && m_launcher > 0 ? webprocesses::webProcessOf(m_launcher) : 0;
+    return pid > 0 ? std::optional(pid) : std::nullopt;
 }
 
 void WebKitView::rendererGone(Ending how)

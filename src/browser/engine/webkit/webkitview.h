@@ -40,8 +40,10 @@ public:
     QString failure() const override { return m_failure; }
     bool hasRenderer() const override { return m_hasRenderer; }
     QString endRenderer() override;
-    void runScript(const QString &script, std::function<void(const QVariant &)> result) override;
-    qint64 rendererPid() const override;
+    std::optional<qint64> rendererPid() const override;
+
+    // Runs `script` in the page's own world (tests: browser/engine/testing.h).
+    void runScript(const QString &script, std::function<void(const QVariant &)> result);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
