@@ -13,10 +13,12 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 using httptest::HttpServer;
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void init();
 
     void aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad();
+    void aLoadDueDuringAHangGoesOutOnTime_data();
+    void aLoadDueDuringAHangGoesOutOnTime();
     void aPageBusyForFiveSecondsIsLeftAlone();
     void aPageThatNeverAnswersIsNoStuckRenderer_data();
     void aPageThatNeverAnswersIsNoStuckRenderer();
@@ -134,23 +138,21 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
     // The 15 s goal is bench_soak's; here the time is only reported.
     qInfo("hang to a rendered page of the same site: %lld ms", recoveredMs);
     // The slot's countdown went on loading meanwhile.
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QEXPECT_FAIL("", "WebKitGTK: a load's request leaves from the page's web process, so loads "
-                     "into one that no longer answers wait until it is ended", Continue);
-#endif
-    QVERIFY(m_server.requestCount(QStringLiteral("/hang")) > requestsAtHang + 10);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/hang")) > requestsAtHang + 10,
+                             loadTimeoutMs);
     QVERIFY(run->form.slot(1)->isRunning());
 
-    QCOMPARE(log.lines.size(), 1);
-    QVERIFY2(log.lines.first().startsWith(
-                 QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for 10 s and was "
-                                "ended; loading %1 again after ")
-                     .arg(m_server.url(QStringLiteral("/hang")).toString())),
-             qPrintable(log.lines.first()));
+    // The slot's next load ended the renderer, once.
+    QCOMPARE(log.lines,
+             QStringList{QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for "
+                                        "1 s as a load fell due and was ended; loading %1 in a "
+                                        "fresh one")
+                             .arg(m_server.url(QStringLiteral("/hang")).toString())});
 
     // Every load the lower slot asked for reached the server. On a busy machine a load may
     // still be finishing when the next one replaces it: that one is not lost, so the server
     // counts, not the pane's finished loads.
+    QTRY_VERIFY_WITH_TIMEOUT(lowerReloads >= 20, 3 * loadTimeoutMs);
     run->button("Button13")->click();
     QVERIFY(!run->form.slot(5)->isRunning());
     QVERIFY(lowerReloads >= 20);
@@ -160,6 +162,70 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
     QTRY_COMPARE_WITH_TIMEOUT(lower->title(), QStringLiteral("lower"), loadTimeoutMs);
     QCOMPARE(testpages::evaluate(*lower, QStringLiteral("6 * 7")), QVariant(42));
     QCOMPARE(m_server.requestCount(QStringLiteral("/lower")), lowerReloads);
+}
+
+void WebRecoveryTest::aLoadDueDuringAHangGoesOutOnTime_data()
+{
+    QTest::addColumn<int>("probeMs");
+    // Questions often: the page is known silent for over a second when the load falls due.
+    QTest::newRow("silence known at the due time") << 250;
+    // The watch's own pace: the load waits until the page has been silent for a second.
+    QTest::newRow("silence found after the due time") << 2000;
+}
+
+void WebRecoveryTest::aLoadDueDuringAHangGoesOutOnTime()
+{
+    QFETCH(int, probeMs);
+    m_server.serveHtml(QStringLiteral("/hang"), spinningPage(QStringLiteral("hang"), -1));
+    m_server.serveHtml(QStringLiteral("/due"), testpages::ordinary(QStringLiteral("due")));
+    std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    browser::Pane *upper = run->form.pane(1);
+    browser::Pane::Recovery recovery;
+    recovery.watch.probe = std::chrono::milliseconds(probeMs);
+    upper->setRecovery(recovery);
+    run->edit(1)->setText(m_server.url(QStringLiteral("/hang")).toString());
+    run->edit(2)->setText(m_server.url(QStringLiteral("/due")).toString());
+    run->interval(2)->setText(QStringLiteral("5")); // one second of 200 ms ticks
+    run->button("Button1")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("spinning"), loadTimeoutMs);
+    QTest::qWait(1500); // the page has spun for over a second
+    LogRecorder log;
+
+    // Slot 2 falls due once, in the same pane, while the page hangs.
+    std::optional<std::chrono::steady_clock::time_point> due;
+    refresh::Slot *slot = run->form.slot(2);
+    connect(slot, &refresh::Slot::reloadRequested, slot, [&] {
+        if (due)
+            return;
+        due = std::chrono::steady_clock::now();
+        QTimer::singleShot(0, slot, [&] { run->button("Button10")->click(); });
+    });
+    run->button("Button10")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/due")) >= 1, loadTimeoutMs);
+    QVERIFY(due);
+    QVERIFY(!slot->isRunning());
+    const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            m_server.arrivals(QStringLiteral("/due")).first() - *due)
+                            .count();
+    qInfo("load due during the hang reached the server %lld ms after its time",
+          static_cast<long long>(lateMs));
+    // Waiting for the watch to end the renderer takes about 10 s.
+    QVERIFY2(lateMs < 4000, qPrintable(QStringLiteral("%1 ms late").arg(lateMs)));
+
+    // Shown in a renderer that answers; the hanging page is not loaded again.
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("due"), loadTimeoutMs);
+    QCOMPARE(testpages::evaluate(*upper, QStringLiteral("6 * 7")), QVariant(42));
+    // Ended before the load went, the renderer takes one request with it; ended under a load
+    // whose request was out (Qt WebEngine sends it itself), the page is asked once more.
+    QVERIFY2(m_server.requestCount(QStringLiteral("/due")) <= (probeMs < 1000 ? 1 : 2),
+             qPrintable(QString::number(m_server.requestCount(QStringLiteral("/due")))));
+    QCOMPARE(m_server.requestCount(QStringLiteral("/hang")), 1);
+    QCOMPARE(log.lines,
+             QStringList{QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for "
+                                        "1 s as a load fell due and was ended; loading %1 in a "
+                                        "fresh one")
+                             .arg(m_server.url(QStringLiteral("/due")).toString())});
 }
 
 void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()

@@ -91,6 +91,21 @@ void LoadPacer::clear()
     m_patience.stop();
 }
 
+void LoadPacer::hold()
+{
+    m_underway = true;
+    m_patience.start();
+}
+
+void LoadPacer::askAgainFirst(const QUrl &url, quint64 id)
+{
+    // Of more than fit, the oldest gives way, as when asked.
+    if (m_waiting.size() < maxWaiting)
+        m_waiting.prepend({url, id});
+    if (!m_underway)
+        release();
+}
+
 std::optional<QUrl> LoadPacer::lastWaiting() const
 {
     if (m_waiting.isEmpty())

@@ -42,6 +42,12 @@ public:
     void loadEnded();
     // Forgets the load underway and what waits (the page went with its renderer).
     void clear();
+    // What is asked from now on waits until loadEnded() (a renderer being ended), or the
+    // patience at most.
+    void hold();
+    // A load started that went with its renderer before its request went out: it goes again
+    // first, once what is underway has ended.
+    void askAgainFirst(const QUrl &url, quint64 id);
 
     // The last load asked that has not been started yet.
     std::optional<QUrl> lastWaiting() const;

@@ -41,8 +41,11 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     : QWidget(parent)
     , m_pacer([this](const QUrl &url, quint64 id) {
         // A script runs in the page shown and ends no load: what is underway stays so.
-        if (url.scheme() != QLatin1String("javascript"))
+        if (url.scheme() != QLatin1String("javascript")) {
             m_underwayId = id;
+            m_underwayUrl = url;
+            m_underwayStarted = false;
+        }
         m_view->load(url);
     })
 {
@@ -56,6 +59,11 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
 
     m_watch = new RenderWatch(m_view);
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
+    connect(m_watch, &RenderWatch::silentForLoad, this, [this] {
+        if (loadWaitsForSilentPage())
+            endRendererForLoad(false);
+    });
+    connect(m_view, &engine::WebView::loadStarted, this, [this] { m_underwayStarted = true; });
     connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
     connect(m_view, &engine::WebView::loadFinished, &m_pacer, &LoadPacer::loadEnded);
     connect(m_view, &engine::WebView::titleChanged, this, &Pane::titleChanged);
@@ -63,6 +71,8 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
         // What ends after this (the notice below, the page's own navigation) is no asked load.
         const quint64 asked = std::exchange(m_underwayId, 0);
+        if (asked != 0 && asked == m_awaitedId)
+            m_awaitedId = 0;
         const auto problem = m_answers.loadEnded(ok, m_view->url());
         if (problem) {
             m_view->showHtml(PageAnswers::certificateNotice(*problem));
@@ -114,11 +124,22 @@ quint64 Pane::navigate(const QString &addressText)
     if (refusesScheme(url))
         return ++m_lastId;
     // A script address runs in the page shown; that page is what recovery brings back.
-    if (url.scheme() != QLatin1String("javascript")) {
-        m_lastAddress = url;
-        coverForLoad();
+    if (url.scheme() == QLatin1String("javascript")) {
+        ask(url, ++m_lastId);
+        return m_lastId;
     }
-    ask(url, ++m_lastId);
+    m_lastAddress = url;
+    coverForLoad();
+    m_awaitedId = ++m_lastId;
+    m_sinceAwaited.start();
+    // A page that has not answered for a while would hold this load up: a fresh renderer
+    // takes it. Otherwise the watch asks now, and ends the renderer should the page stay
+    // silent while the load waits.
+    if (m_watch->silence() >= m_watch->periods().loadPatience)
+        endRendererForLoad(true);
+    else
+        m_watch->askNow();
+    ask(url, m_lastId);
     return m_lastId;
 }
 
@@ -276,6 +297,30 @@ void Pane::endStuckRenderer()
     }
 }
 
+bool Pane::loadWaitsForSilentPage() const
+{
+    return m_awaitedId != 0 && m_sinceAwaited.isValid()
+        && m_sinceAwaited.elapsed() <= m_watch->silence().count();
+}
+
+void Pane::endRendererForLoad(bool loadFollows)
+{
+    if (!m_view->hasRenderer() || m_endedForLoad || m_endedStuckRenderer || m_replacing)
+        return;
+    // What is asked meanwhile waits for the end (Qt WebEngine tells it a moment later).
+    m_endedForLoad = true;
+    m_loadFollowsEnd = loadFollows;
+    m_pacer.hold();
+    const QString failure = m_view->endRenderer();
+    if (!failure.isEmpty()) {
+        m_endedForLoad = false;
+        m_pacer.loadEnded();
+        common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 as a "
+                                       "load fell due and could not be ended: %3")
+                            .arg(logName(), seconds(m_watch->periods().loadPatience), failure));
+    }
+}
+
 void Pane::checkMemory()
 {
     const std::optional<qint64> pid = m_view->rendererPid();
@@ -323,7 +368,26 @@ void Pane::replaceRenderer(qint64 heldKiB, bool atOnce)
 void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
     // The load underway went with the renderer and tells no end.
-    m_underwayId = 0;
+    const quint64 underway = std::exchange(m_underwayId, 0);
+    if (std::exchange(m_endedForLoad, false)) {
+        // The slots' loads are what the page is loaded again with, at once and in their
+        // order. One underway goes again first if the engine had not started it (WebKitGTK
+        // starts a load in the web process), or if nothing else would show a page: a load
+        // sent went with the renderer before its page was shown.
+        m_endedStuckRenderer = false;
+        m_replacing = false;
+        m_reload.stop();
+        m_pendingLine.clear();
+        const bool pageComing = m_pacer.lastWaiting() || std::exchange(m_loadFollowsEnd, false);
+        if (underway != 0 && (!m_underwayStarted || !pageComing))
+            m_pacer.askAgainFirst(m_underwayUrl, underway);
+        m_pacer.loadEnded();
+        common::logLine(QStringLiteral("%1: the renderer has not responded for %2 as a load fell "
+                                       "due and was ended; loading %3 in a fresh one")
+                            .arg(logName(), seconds(m_watch->periods().loadPatience),
+                                 m_lastAddress.toDisplayString(QUrl::RemoveUserInfo)));
+        return;
+    }
     if (std::exchange(m_replacing, false)) {
         // What waits goes in the fresh renderer, after the page loaded again; not from
         // within the engine's signal.

@@ -100,6 +100,12 @@ private:
     // The page shows as it is, and nothing waits for it to draw.
     void liftCurtain();
     void endStuckRenderer();
+    // The page has not answered for a while and a slot's load waits for it: the renderer is
+    // ended now, and what waits goes in a fresh one.
+    // `loadFollows`: the caller asks its load next.
+    void endRendererForLoad(bool loadFollows);
+    // Whether a slot's load asked while the page has been silent has not ended.
+    bool loadWaitsForSilentPage() const;
     void rendererEnded(engine::Ending how, int exitCode);
     void checkMemory();
     // Ends a renderer over its budget; its page is loaded again in a fresh one.
@@ -114,6 +120,12 @@ private:
     QUrl m_lastAddress;
     quint64 m_lastId = 0;     // of the last navigate()
     quint64 m_underwayId = 0; // of the load the engine has underway, 0: none of navigate()'s
+    QUrl m_underwayUrl;
+    bool m_underwayStarted = false; // the engine told that load's start
+    quint64 m_awaitedId = 0;        // the last navigate()'s, until its load ends
+    QElapsedTimer m_sinceAwaited;   // since that navigate()
+    bool m_endedForLoad = false;
+    bool m_loadFollowsEnd = false;
     LoadPacer m_pacer;
     CrashBackoff m_backoff;
     QTimer m_reload;
