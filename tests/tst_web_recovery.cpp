@@ -56,6 +56,17 @@ browser::Pane::Recovery patientWatch()
     return recovery;
 }
 
+// The line of a pane whose renderer was ended while its page hung and a slot kept loading:
+// ended by the slot's load where loads leave from the renderer, else by the watch.
+QString hangLine(const browser::Pane &pane)
+{
+    return pane.view()->loadsGoThroughRenderer()
+        ? QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for 1 s as a load "
+                         "fell due and was ended; loading %1 in a fresh one")
+        : QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for 10 s and was "
+                         "ended; loading %1 again after 1 s");
+}
+
 } // namespace
 
 class WebRecoveryTest : public QObject
@@ -142,12 +153,12 @@ void WebRecoveryTest::aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad()
                              loadTimeoutMs);
     QVERIFY(run->form.slot(1)->isRunning());
 
-    // The slot's next load ended the renderer, once.
-    QCOMPARE(log.lines,
-             QStringList{QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for "
-                                        "1 s as a load fell due and was ended; loading %1 in a "
-                                        "fresh one")
-                             .arg(m_server.url(QStringLiteral("/hang")).toString())});
+    // Where loads leave from the renderer, the slot's next load ended it; otherwise the watch
+    // did, after its patience. Once.
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().startsWith(
+                 hangLine(*upper).arg(m_server.url(QStringLiteral("/hang")).toString())),
+             qPrintable(log.lines.first()));
 
     // Every load the lower slot asked for reached the server. On a busy machine a load may
     // still be finishing when the next one replaces it: that one is not lost, so the server
@@ -210,22 +221,21 @@ void WebRecoveryTest::aLoadDueDuringAHangGoesOutOnTime()
                             .count();
     qInfo("load due during the hang reached the server %lld ms after its time",
           static_cast<long long>(lateMs));
-    // Waiting for the watch to end the renderer takes about 10 s.
+    // Waiting for the watch to end the renderer would take about 10 s.
     QVERIFY2(lateMs < 4000, qPrintable(QStringLiteral("%1 ms late").arg(lateMs)));
 
-    // Shown in a renderer that answers; the hanging page is not loaded again.
+    // Shown in a renderer that answers; the hanging page is not loaded again. Where the
+    // engine sent the load itself, the watch ends the renderer after its patience and loads
+    // the page once more.
     QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("due"), loadTimeoutMs);
     QCOMPARE(testpages::evaluate(*upper, QStringLiteral("6 * 7")), QVariant(42));
-    // Ended before the load went, the renderer takes one request with it; ended under a load
-    // whose request was out (Qt WebEngine sends it itself), the page is asked once more.
-    QVERIFY2(m_server.requestCount(QStringLiteral("/due")) <= (probeMs < 1000 ? 1 : 2),
-             qPrintable(QString::number(m_server.requestCount(QStringLiteral("/due")))));
+    const bool throughRenderer = upper->view()->loadsGoThroughRenderer();
+    QCOMPARE(m_server.requestCount(QStringLiteral("/due")), throughRenderer ? 1 : 2);
     QCOMPARE(m_server.requestCount(QStringLiteral("/hang")), 1);
-    QCOMPARE(log.lines,
-             QStringList{QStringLiteral("torvelle: WebBrowser1: the renderer has not responded for "
-                                        "1 s as a load fell due and was ended; loading %1 in a "
-                                        "fresh one")
-                             .arg(m_server.url(QStringLiteral("/due")).toString())});
+    QCOMPARE(log.lines.size(), 1);
+    QVERIFY2(log.lines.first().startsWith(
+                 hangLine(*upper).arg(m_server.url(QStringLiteral("/due")).toString())),
+             qPrintable(log.lines.first()));
 }
 
 void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()

@@ -60,7 +60,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_watch = new RenderWatch(m_view);
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
     connect(m_watch, &RenderWatch::silentForLoad, this, [this] {
-        if (loadWaitsForSilentPage())
+        if (m_view->loadsGoThroughRenderer() && loadWaitsForSilentPage())
             endRendererForLoad(false);
     });
     connect(m_view, &engine::WebView::loadStarted, this, [this] { m_underwayStarted = true; });
@@ -132,13 +132,15 @@ quint64 Pane::navigate(const QString &addressText)
     coverForLoad();
     m_awaitedId = ++m_lastId;
     m_sinceAwaited.start();
-    // A page that has not answered for a while would hold this load up: a fresh renderer
-    // takes it. Otherwise the watch asks now, and ends the renderer should the page stay
-    // silent while the load waits.
-    if (m_watch->silence() >= m_watch->periods().loadPatience)
-        endRendererForLoad(true);
-    else
-        m_watch->askNow();
+    // Where loads leave from the renderer, a page that has not answered for a while would hold
+    // this load up: a fresh renderer takes it. Otherwise the watch asks now, and ends the
+    // renderer should the page stay silent while the load waits.
+    if (m_view->loadsGoThroughRenderer()) {
+        if (m_watch->silence() >= m_watch->periods().loadPatience)
+            endRendererForLoad(true);
+        else
+            m_watch->askNow();
+    }
     ask(url, m_lastId);
     return m_lastId;
 }

@@ -67,6 +67,9 @@ public:
     // it failed; empty otherwise.
     virtual QString failure() const { return {}; }
 
+    // Whether a load's request leaves from the page's renderer, so that a renderer that does
+    // not answer holds every load up; otherwise the engine sends it itself.
+    virtual bool loadsGoThroughRenderer() const = 0;
     // Whether there is a renderer that could answer a probe.
     virtual bool hasRenderer() const = 0;
     // Ends the page's renderer at once; rendererEnded() follows. Empty when it worked,

@@ -28,6 +28,7 @@ public:
     QImage shownPicture() const override;
     void pagePicture(std::function<void(const QImage &)> done) override;
     int httpStatus() const override { return m_httpStatus; }
+    bool loadsGoThroughRenderer() const override { return false; }
     bool hasRenderer() const override;
     QString endRenderer() override;
     std::optional<qint64> rendererPid() const override;

@@ -38,6 +38,7 @@ public:
     void pagePicture(std::function<void(const QImage &)> done) override;
     int httpStatus() const override { return m_httpStatus; }
     QString failure() const override { return m_failure; }
+    bool loadsGoThroughRenderer() const override { return true; }
     bool hasRenderer() const override { return m_hasRenderer; }
     QString endRenderer() override;
     std::optional<qint64> rendererPid() const override;
