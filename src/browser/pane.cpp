@@ -309,13 +309,14 @@ void Pane::endRendererForLoad(bool loadFollows)
 {
     if (!m_view->hasRenderer() || m_endedForLoad || m_endedStuckRenderer || m_replacing)
         return;
-    // What is asked meanwhile waits for the end (Qt WebEngine tells it a moment later).
+    // What is asked meanwhile waits for the end, should the engine tell it a moment later.
     m_endedForLoad = true;
     m_loadFollowsEnd = loadFollows;
     m_pacer.hold();
     const QString failure = m_view->endRenderer();
     if (!failure.isEmpty()) {
         m_endedForLoad = false;
+        m_loadFollowsEnd = false;
         m_pacer.loadEnded();
         common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 as a "
                                        "load fell due and could not be ended: %3")
