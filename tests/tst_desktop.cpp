@@ -266,6 +266,45 @@ private Q_SLOTS:
         QVERIFY(!qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     }
 
+    // A key typed right after a click into the page, from a field of the window, goes to the
+    // page however late the app comes to the click, and wherever the pointer went meanwhile:
+    // X may send the click to the page's toolkit and the key to Qt, each on a connection of
+    // its own, and Qt's field still had the focus when the key came.
+    void aKeyRightAfterAClickGoesToThePage()
+    {
+        Form f(m_server, m_profile);
+        QVERIFY(f.create());
+        QVERIFY(f.loadBoth());
+        xserver::XServer x;
+        QVERIFY(x.isOpen());
+        QLineEdit *field = f.run.form.slotControls(4).address;
+        field->clear();
+        QVERIFY(clickIntoField(f.upper())); // drawn, and taking input
+
+        // Past the end of the text, so each key goes after the one before; clicks in the page
+        // one after the other are apart, or the page takes them for a double click.
+        const QPoint left = f.upper()->mapToGlobal(QPoint(100, 12));
+        const QPoint right = f.upper()->mapToGlobal(QPoint(112, 12));
+        const struct { QPoint click; QPoint pointer; const char *keys; } typed[] = {
+            {left, left, "a"},
+            {right, right, "bc"},
+            {left, centreOf(field), "d"},
+            {right, centreOf(field), "ef"},
+        };
+        QString text;
+        for (const auto &t : typed) {
+            x.click(centreOf(field));
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            // No event is handled between the click, the pointer's move and the keys.
+            x.click(t.click);
+            x.moveTo(t.pointer);
+            QVERIFY(x.type(t.keys));
+            text += QLatin1String(t.keys);
+            QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), text, loadTimeout);
+            QCOMPARE(field->text(), QString());
+        }
+    }
+
     // A page clicked into keeps the focus: no window manager takes it back and forth between
     // the page's window and Qt's (wlroots' did, hundreds of times a second), and the keys
     // typed reach it wherever the pointer rests, until a field is clicked.

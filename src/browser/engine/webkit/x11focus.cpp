@@ -2,15 +2,18 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -88,6 +91,110 @@ protected:
     }
 };
 
+// Qt handles a key only once GTK has handled what X sent it before the key. GTK and Qt each
+// read X on a connection of their own: a click into a page and a key typed right after it may
+// reach Qt first, while the X focus was still on Qt's window, and the key would go to the
+// widget that had the focus before the click. Once GTK has handled the click, the token has
+// Qt's focus and the key goes on to the page (passKey).
+class KeyOrder
+{
+public:
+    KeyOrder()
+    {
+        // Seldom, so that it never keeps GDK's drawing, which runs in an idle of a lower
+        // priority, from ending the frame GTK waits for.
+        m_retry.setInterval(50);
+        QObject::connect(&m_retry, &QTimer::timeout, &m_retry, [this] { release(); });
+    }
+
+    // Whether Qt may handle the key now; if not, it is kept and sent to Qt again once GTK has
+    // caught up, with the keys that come after it.
+    bool mayPass(const xcb_key_press_event_t *key)
+    {
+        if (key->response_type & 0x80) {
+            if (key->pad0 == replayMark && m_inFlight > 0 && --m_inFlight == 0)
+                release();
+            return true;
+        }
+        if (m_held.isEmpty() && m_inFlight == 0 && gtkCaughtUp())
+            return true;
+        m_held.append(*key);
+        if (!m_retry.isActive()) {
+            m_giveUp.setRemainingTime(holdLimit);
+            m_retry.start();
+        }
+        return false;
+    }
+
+    // GDK handles X's events again once a window's frame is drawn.
+    void frameEnded()
+    {
+        if (!m_held.isEmpty())
+            QTimer::singleShot(0, &m_retry, [this] { release(); });
+    }
+
+private:
+    // In a byte X leaves as it is sent: the keys this sent Qt again.
+    static constexpr uint8_t replayMark = 0x54;
+    // GTK that has not caught up by then is stuck: the keys go on in their order.
+    static constexpr auto holdLimit = std::chrono::milliseconds(500);
+
+    static bool gtkCaughtUp()
+    {
+        GdkDisplay *display = gdk_display_get_default();
+        if (!display)
+            return true;
+        // A round trip: whatever X sent GTK before the key is in Xlib's queue now.
+        gdk_display_sync(display);
+        while (GdkEvent *event = gdk_display_get_event(display)) {
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        // GDK leaves them there while it draws a frame.
+        return XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAlready) == 0;
+    }
+
+    void release()
+    {
+        const bool late = m_giveUp.hasExpired();
+        // Keys sent again reach Qt before those after them are sent.
+        if (m_inFlight > 0 && !late)
+            return;
+        m_inFlight = 0;
+        if (!m_held.isEmpty() && !gtkCaughtUp() && !late)
+            return;
+        m_retry.stop();
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11) {
+            m_held.clear();
+            return;
+        }
+        xcb_connection_t *connection = x11->connection();
+        for (xcb_key_press_event_t key : std::exchange(m_held, {})) {
+            key.pad0 = replayMark;
+            const uint32_t mask = (key.response_type & 0x7f) == XCB_KEY_PRESS
+                ? XCB_EVENT_MASK_KEY_PRESS
+                : XCB_EVENT_MASK_KEY_RELEASE;
+            // A window gone meanwhile takes its key with it.
+            const xcb_void_cookie_t sent = xcb_send_event_checked(
+                connection, 0, key.event, mask, reinterpret_cast<const char *>(&key));
+            if (xcb_generic_error_t *error = xcb_request_check(connection, sent))
+                std::free(error);
+            else
+                ++m_inFlight;
+        }
+        if (m_inFlight > 0) {
+            m_giveUp.setRemainingTime(holdLimit);
+            m_retry.start();
+        }
+    }
+
+    QList<xcb_key_press_event_t> m_held;
+    int m_inFlight = 0;
+    QTimer m_retry;
+    QDeadlineTimer m_giveUp;
+};
+
 // The X focus that lands on a Qt window whose focused widget is a token goes on to the token's
 // GTK window.
 class FocusForward : public QAbstractNativeEventFilter
@@ -96,13 +203,17 @@ public:
     QHash<QWidget *, GtkWidget *> tokens;
     // The focus came back up from inside since the last click or activation.
     bool backFromInside = false;
+    KeyOrder keyOrder;
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
         if (type != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+        const auto eventType = event->response_type & 0x7f;
+        if (eventType == XCB_KEY_PRESS || eventType == XCB_KEY_RELEASE)
+            return !keyOrder.mayPass(static_cast<const xcb_key_press_event_t *>(message));
+        if (eventType != XCB_FOCUS_IN)
             return false;
         const auto *focusIn = static_cast<const xcb_focus_in_event_t *>(message);
         // On the window itself, not on one inside it or only under the pointer.
@@ -148,6 +259,11 @@ FocusForward *focusForward()
     return filter;
 }
 
+void frameEnded(GdkFrameClock *, gpointer)
+{
+    focusForward()->keyOrder.frameEnded();
+}
+
 FocusReturn *focusReturn()
 {
     static FocusReturn *filter = [] {
@@ -172,6 +288,11 @@ void pairToken(QWidget *token, GtkWidget *window)
 {
     focusForward()->tokens.insert(token, window);
     g_signal_connect_after(window, "focus-out-event", G_CALLBACK(focusLeft), nullptr);
+    if (GdkWindow *gdkWindow = gtk_widget_get_window(window)) {
+        // After GDK's own handler, which lets it handle X's events again.
+        g_signal_connect_after(gdk_window_get_frame_clock(gdkWindow), "resume-events",
+                               G_CALLBACK(frameEnded), nullptr);
+    }
 }
 
 void giveTo(GtkWidget *window, bool again)
@@ -211,7 +332,7 @@ void forget(GtkWidget *window)
 bool passKey(GtkWidget *window, const QKeyEvent *key)
 {
     GdkWindow *gdkWindow = gtk_widget_get_window(window);
-    if (!gdkWindow || toldFocused != window || focusReturn()->holder != window)
+    if (!gdkWindow || focusReturn()->holder != window)
         return false;
     GdkDisplay *display = gdk_window_get_display(gdkWindow);
     GdkEvent *event =

@@ -3,7 +3,8 @@
 // inside the focus window: a GTK window that asked for keys would take them from Qt's
 // focused field whenever the pointer rests over its pane. So a GTK window asks for keys only
 // while it holds the X focus (after a click into its page), and a press on any of Qt's
-// widgets takes the focus and the keys back.
+// widgets takes the focus and the keys back. Qt handles a key only once GTK has handled what
+// X sent it before the key, a click into a page included.
 #pragma once
 
 typedef struct _GtkWidget GtkWidget;
@@ -25,8 +26,9 @@ void giveTo(GtkWidget *window, bool again = false);
 void takeBackFrom(GtkWidget *window);
 // The GTK window is going: the focus is no longer its.
 void forget(GtkWidget *window);
-// A key Qt received while its page was told it has the focus that the X focus does not follow
-// (x11focus.cpp) goes to the GTK window; false for any other key.
+// A key Qt received for the token while the GTK window has the keys goes to the GTK window:
+// where the X focus does not follow (x11focus.cpp), or typed before it did; false for any
+// other key.
 bool passKey(GtkWidget *window, const QKeyEvent *key);
 // Whether the GTK window asks the X server for key events.
 void takeKeys(GtkWidget *window, bool take);
