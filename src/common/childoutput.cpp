@@ -13,16 +13,21 @@
 
 namespace common {
 
+bool engineLoggingAsked()
+{
+    for (const char *asked : {"QT_LOGGING_RULES", "G_MESSAGES_DEBUG", "WEBKIT_DEBUG"}) {
+        if (qEnvironmentVariableIsSet(asked))
+            return true;
+    }
+    return false;
+}
+
 void drainChildOutput()
 {
 #ifdef Q_OS_UNIX
     static bool done = false;
-    if (std::exchange(done, true))
+    if (std::exchange(done, true) || engineLoggingAsked())
         return;
-    for (const char *asked : {"QT_LOGGING_RULES", "G_MESSAGES_DEBUG", "WEBKIT_DEBUG"}) {
-        if (qEnvironmentVariableIsSet(asked))
-            return;
-    }
     int drain[2];
     if (pipe2(drain, O_CLOEXEC) != 0)
         return;

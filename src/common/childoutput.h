@@ -6,9 +6,12 @@
 
 namespace common {
 
+// Whether the user asks for the engines' logging: QT_LOGGING_RULES, G_MESSAGES_DEBUG or
+// WEBKIT_DEBUG is set. Then none of their lines is kept off stderr.
+bool engineLoggingAsked();
+
 // Once per process, before the first child starts. Nothing is changed when the user asks for
-// the engines' logging (QT_LOGGING_RULES, G_MESSAGES_DEBUG or WEBKIT_DEBUG is set), or on a
-// system without POSIX descriptors.
+// the engines' logging, or on a system without POSIX descriptors.
 void drainChildOutput();
 
 } // namespace common

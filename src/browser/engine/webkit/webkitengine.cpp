@@ -46,6 +46,19 @@ void drawInSoftwareWithoutDri3(Display *display)
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1"); // the web processes inherit it too
 }
 
+// GTK's accessibility bridge (libatspi and at-spi2-atk, both logging as "dbind") says on
+// stderr when it cannot reach the accessibility bus: a session bus that offers none (a bare
+// session, a kiosk), or a bus that the X server still names after the session that started it
+// has ended. Without the bus nobody is listening, so nothing is lost; where the bus is, the
+// bridge works as before. Its errors and criticals, and everything when the user asks for
+// the engines' logging, still get through.
+bool isAccessibilityBusNoise(GLogLevelFlags level, const char *domain)
+{
+    static const bool asked = common::engineLoggingAsked();
+    return !asked && domain && std::strcmp(domain, "dbind") == 0
+        && !(level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
+}
+
 // An X server that ends destroys the views' windows before the connection breaks, and GDK
 // says so for each on stderr ("GdkWindow … unexpectedly destroyed") before the app's own line
 // about the display; nothing else destroys them behind GDK's back. GTK logs structured, so
@@ -62,6 +75,8 @@ GLogWriterOutput writeLog(GLogLevelFlags level, const GLogField *fields, gsize c
     }
     if (domain && message && std::strcmp(domain, "Gdk") == 0
         && g_str_has_suffix(message, " unexpectedly destroyed"))
+        return G_LOG_WRITER_HANDLED;
+    if (isAccessibilityBusNoise(level, domain))
         return G_LOG_WRITER_HANDLED;
     return g_log_writer_default(level, fields, count, nullptr);
 }
