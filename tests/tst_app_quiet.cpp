@@ -192,7 +192,7 @@ void AppQuietTest::onlyTorvellesLinesWhateverThePageAsks()
     AppRun run(dir.path());
     run.process().setProcessEnvironment(environment);
     QVERIFY(run.start({QStringLiteral("--start")}));
-    QVERIFY(run.waitUntilUp(x));
+    QVERIFY2(run.waitUntilUp(x), qPrintable(run.errors()));
     // Each pane's page asked for everything three times, and its sound was fetched.
     const auto asked = [&] {
         return m_server.requestCount(QStringLiteral("/upper/asked")) >= 3

@@ -46,16 +46,17 @@ void drawInSoftwareWithoutDri3(Display *display)
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1"); // the web processes inherit it too
 }
 
-// GTK's accessibility bridge (libatspi and at-spi2-atk, both logging as "dbind") says on
-// stderr when it cannot reach the accessibility bus: a session bus that offers none (a bare
-// session, a kiosk), or a bus that the X server still names after the session that started it
-// has ended. Without the bus nobody is listening, so nothing is lost; where the bus is, the
-// bridge works as before. Its errors and criticals, and everything when the user asks for
-// the engines' logging, still get through.
+// GTK's accessibility bridge (libatspi and at-spi2-atk: log domain "dbind", "atspi" in newer
+// at-spi2-core) says on stderr when it cannot reach the accessibility bus: a session bus that
+// offers none (a bare session, a kiosk), or a bus that the X server still names after the
+// session that started it has ended. Without the bus nobody is listening, so nothing is lost;
+// where the bus is, the bridge works as before. Its errors and criticals, and everything when
+// the user asks for the engines' logging, still get through.
 bool isAccessibilityBusNoise(GLogLevelFlags level, const char *domain)
 {
     static const bool asked = common::engineLoggingAsked();
-    return !asked && domain && std::strcmp(domain, "dbind") == 0
+    return !asked && domain
+        && (std::strcmp(domain, "dbind") == 0 || std::strcmp(domain, "atspi") == 0)
         && !(level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
 }
 
