@@ -30,6 +30,7 @@ enum class Buses {
     SessionBusNowhere,  // an address where nothing listens
     BareSessionBus,     // a bus of its own that has no accessibility bus to give
     AccessibilityGone,  // the X server names an accessibility bus that has gone
+    AccessibilityVariableGone, // so does AT_SPI_BUS_ADDRESS
 };
 
 // Two seconds of a tone, as a WAV file.
@@ -139,6 +140,7 @@ void AppQuietTest::onlyTorvellesLinesWhateverThePageAsks_data()
     QTest::newRow("a session bus where nothing listens") << Buses::SessionBusNowhere;
     QTest::newRow("a session bus without an accessibility bus") << Buses::BareSessionBus;
     QTest::newRow("an accessibility bus that has gone") << Buses::AccessibilityGone;
+    QTest::newRow("AT_SPI_BUS_ADDRESS naming a bus that has gone") << Buses::AccessibilityVariableGone;
 }
 
 void AppQuietTest::onlyTorvellesLinesWhateverThePageAsks()
@@ -186,6 +188,10 @@ void AppQuietTest::onlyTorvellesLinesWhateverThePageAsks()
         // As the accessibility bus's launcher leaves it when its session ends without it.
         accessibilityBusChanged = true;
         x.setRootText("AT_SPI_BUS", "unix:path=" + QFile::encodeName(dir.filePath(QStringLiteral("gone"))));
+        break;
+    case Buses::AccessibilityVariableGone:
+        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("gone")));
         break;
     }
 

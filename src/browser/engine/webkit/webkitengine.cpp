@@ -17,6 +17,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <xcb/xcb.h>
 
 namespace browser::engine {
 
@@ -44,6 +45,62 @@ void drawInSoftwareWithoutDri3(Display *display)
     int firstError = 0;
     if (!XQueryExtension(display, "DRI3", &opcode, &firstEvent, &firstError))
         qputenv("LIBGL_ALWAYS_SOFTWARE", "1"); // the web processes inherit it too
+}
+
+// The accessibility bus that GTK's bridge is told of before it asks the session bus, as
+// at-spi2-core looks: the variable, else on X11 alone the root window's AT_SPI_BUS, which the
+// bus's launcher sets and may leave behind when its session ends.
+QByteArray namedAccessibilityBus()
+{
+    const QByteArray variable = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (!variable.isEmpty() || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return variable;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return {};
+    xcb_connection_t *connection = x11->connection();
+    const QByteArray name = "AT_SPI_BUS";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t property = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (property == XCB_ATOM_NONE)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, property, XCB_ATOM_STRING, 0, 1024),
+        nullptr);
+    QByteArray address;
+    if (reply)
+        address = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                             xcb_get_property_value_length(reply));
+    std::free(reply);
+    return address;
+}
+
+// A bridge pointed at an accessibility bus that has gone reaches nobody, and WebKitGTK 2.52
+// with at-spi2-core 2.62 (Debian testing) crashes within a second of the start (in
+// at-spi2-atk's spi_register_object_to_path). Then the bridge stays off, in this process and
+// in the web processes, as without any session bus.
+void leaveOutAGoneAccessibilityBus()
+{
+    if (qEnvironmentVariableIsSet("NO_AT_BRIDGE"))
+        return;
+    const QByteArray address = namedAccessibilityBus();
+    if (address.isEmpty())
+        return;
+    GError *error = nullptr;
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        address.constData(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &error);
+    if (bus) {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        return;
+    }
+    g_error_free(error);
+    qputenv("NO_AT_BRIDGE", "1");
+    if (!qEnvironmentVariableIsSet("WEBKIT_A11Y_BUS_ADDRESS"))
+        qputenv("WEBKIT_A11Y_BUS_ADDRESS", "");
 }
 
 // GTK's accessibility bridge (libatspi and at-spi2-atk: log domain "dbind", "atspi" in newer
@@ -129,6 +186,8 @@ QString start()
     // GLib takes a writer once per process.
     static const bool writerSet = (g_log_set_writer_func(writeLog, nullptr, nullptr), true);
     Q_UNUSED(writerSet);
+    // Before GTK starts its accessibility bridge.
+    leaveOutAGoneAccessibilityBus();
     if (!gtk_init_check(nullptr, nullptr))
         return QStringLiteral("GTK could not open the display");
     // Before any view: WebKit opens EGL when the first one loads a page.
