@@ -151,6 +151,26 @@ struct Folder
     bool ready = false;
 };
 
+// The app's window, once up, and where it is.
+struct Shown
+{
+    xcb_window_t window = 0;
+    QPoint origin;
+};
+
+// Starts `run` in `folder`'s environment and waits for its window.
+std::optional<Shown> startUp(const Folder &folder, AppRun &run, XServer &x)
+{
+    run.process().setProcessEnvironment(folder.environment());
+    if (!run.start() || !run.waitUntilUp(x))
+        return std::nullopt;
+    const xcb_window_t window = x.windowOf(run.pid());
+    const std::optional<QPoint> origin = x.originOf(window);
+    if (!origin)
+        return std::nullopt;
+    return Shown{window, *origin};
+}
+
 } // namespace
 
 class AppEscapeTest : public QObject
@@ -203,19 +223,17 @@ void AppEscapeTest::noLinkOrAddressStartsAnotherProgram()
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
-    run.process().setProcessEnvironment(folder.environment());
-    QVERIFY(run.start());
-    QVERIFY(run.waitUntilUp(x));
-    const xcb_window_t window = x.windowOf(run.pid());
-    const std::optional<QPoint> origin = x.originOf(window);
-    QVERIFY(origin);
+    const std::optional<Shown> shown = startUp(folder, run, x);
+    QVERIFY(shown);
+    const xcb_window_t window = shown->window;
+    const QPoint origin = shown->origin;
 
-    QVERIFY(refreshUntil(x, *origin, 1, QStringLiteral("/links"), 1));
+    QVERIFY(refreshUntil(x, origin, 1, QStringLiteral("/links"), 1));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/drawn")), 1, loadTimeoutMs);
     // Each link once: clicked again only if the click was not taken.
     const auto clickPage = [&](int n) {
         for (int tries = 0; tries < 3; ++tries) {
-            x.click(*origin + upperPageCentre());
+            x.click(origin + upperPageCentre());
             if (QTest::qWaitFor([&] { return m_server.requestCount(QStringLiteral("/clicked")) >= n; },
                                 3000))
                 return true;
@@ -235,10 +253,10 @@ void AppEscapeTest::noLinkOrAddressStartsAnotherProgram()
         return run.logLines().contains(refusal(QStringLiteral("vnc")));
     };
     for (int tries = 0; tries < 3 && !vncTold(); ++tries) {
-        x.click(*origin + refreshOf(2));
+        x.click(origin + refreshOf(2));
         (void)QTest::qWaitFor(vncTold, 3000);
     }
-    x.click(*origin + refreshOf(3));
+    x.click(origin + refreshOf(3));
 
     QStringList expected;
     for (const QString &scheme : linkSchemes)
@@ -270,13 +288,11 @@ void AppEscapeTest::innerWindowsAreNotNamedLikeTheWindow()
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
-    run.process().setProcessEnvironment(folder.environment());
-    QVERIFY(run.start());
-    QVERIFY(run.waitUntilUp(x));
-    const xcb_window_t window = x.windowOf(run.pid());
-    const std::optional<QPoint> origin = x.originOf(window);
-    QVERIFY(origin);
-    QVERIFY(refreshUntil(x, *origin, 1, QStringLiteral("/shown"), 1));
+    const std::optional<Shown> shown = startUp(folder, run, x);
+    QVERIFY(shown);
+    const xcb_window_t window = shown->window;
+    const QPoint origin = shown->origin;
+    QVERIFY(refreshUntil(x, origin, 1, QStringLiteral("/shown"), 1));
 
     const QString caption = QString::fromUtf8(app::layout::windowCaption);
     QVERIFY(x.namesOf(window).contains(caption));
@@ -300,13 +316,11 @@ void AppEscapeTest::aCloseSentToAnInnerWindowChangesNothing()
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
-    run.process().setProcessEnvironment(folder.environment());
-    QVERIFY(run.start());
-    QVERIFY(run.waitUntilUp(x));
-    const xcb_window_t window = x.windowOf(run.pid());
-    const std::optional<QPoint> origin = x.originOf(window);
-    QVERIFY(origin);
-    QVERIFY(refreshUntil(x, *origin, 1, QStringLiteral("/shown"), 1));
+    const std::optional<Shown> shown = startUp(folder, run, x);
+    QVERIFY(shown);
+    const xcb_window_t window = shown->window;
+    const QPoint origin = shown->origin;
+    QVERIFY(refreshUntil(x, origin, 1, QStringLiteral("/shown"), 1));
 
     // To each window inside it (the pages' among them), as a script closing windows does.
     const auto viewable = [&] {
@@ -322,7 +336,7 @@ void AppEscapeTest::aCloseSentToAnInnerWindowChangesNothing()
         x.closeWindow(inner);
     // The page loads again, and every window shown stays shown (the curtain's may come and
     // go with the load).
-    QVERIFY2(refreshUntil(x, *origin, 1, QStringLiteral("/shown"), 2), qPrintable(run.errors()));
+    QVERIFY2(refreshUntil(x, origin, 1, QStringLiteral("/shown"), 2), qPrintable(run.errors()));
     const auto gone = [&] {
         QStringList missing;
         const QList<xcb_window_t> now = viewable();

@@ -92,6 +92,13 @@ struct Folder
         run.process().setProcessEnvironment(environment);
     }
 
+    // Starts `run` here with its slots running, and waits for its window.
+    bool startUp(AppRun &run, XServer &x) const
+    {
+        prepare(run);
+        return run.start({QStringLiteral("--start")}) && run.waitUntilUp(x);
+    }
+
     QTemporaryDir dir;
     QTemporaryDir home;
     bool ready = false;
@@ -194,9 +201,7 @@ void TlsTest::aPinnedSitesHstsLeavesPlainLoadsPlain()
     QVERIFY(x.isOpen());
     {
         AppRun run(folder.dir.path());
-        folder.prepare(run);
-        QVERIFY(run.start({QStringLiteral("--start")}));
-        QVERIFY(run.waitUntilUp(x));
+        QVERIFY(folder.startUp(run, x));
         // The pinned site has answered, policy and all, more than once.
         QTRY_VERIFY_WITH_TIMEOUT(site.requestCount(QStringLiteral("/")) >= 3, loadTimeoutMs);
         QVERIFY2(keepsReaching(*m_plain, QStringLiteral("/plain"), 3),
@@ -211,9 +216,7 @@ void TlsTest::aPinnedSitesHstsLeavesPlainLoadsPlain()
                          QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_certificate->fingerprint).toLatin1()));
     m_plain->clearRequests();
     AppRun again(folder.dir.path());
-    folder.prepare(again);
-    QVERIFY(again.start({QStringLiteral("--start")}));
-    QVERIFY(again.waitUntilUp(x));
+    QVERIFY(folder.startUp(again, x));
     QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 2, loadTimeoutMs);
     QVERIFY(end(again));
     QCOMPARE(again.logLines(), QStringList());
@@ -232,9 +235,7 @@ void TlsTest::aPolicyKeptForAPinnedHostIsDropped()
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
-    folder.prepare(run);
-    QVERIFY(run.start({QStringLiteral("--start")}));
-    QVERIFY(run.waitUntilUp(x));
+    QVERIFY(folder.startUp(run, x));
     // From the first load on: none goes to https.
     QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 3, loadTimeoutMs);
     QVERIFY(end(run));
@@ -257,9 +258,7 @@ void TlsTest::aLoadTurnedToHttpsByAPolicySaysSo()
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
-    folder.prepare(run);
-    QVERIFY(run.start({QStringLiteral("--start")}));
-    QVERIFY(run.waitUntilUp(x));
+    QVERIFY(folder.startUp(run, x));
     const QString failing = QStringLiteral("torvelle: slot 1: %1 does not load: localhost is to be "
                                            "loaded over https only (a policy the site sent earlier), "
                                            "and %2 fails; trying again at each load")
@@ -320,9 +319,7 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
-    folder.prepare(run);
-    QVERIFY(run.start({QStringLiteral("--start")}));
-    QVERIFY(run.waitUntilUp(x));
+    QVERIFY(folder.startUp(run, x));
     const QString asked =
         QStringLiteral("torvelle: %1 asked for a client certificate; none is given").arg(hostAndPort);
     const QString failing = QStringLiteral("torvelle: slot 1: %1 does not load: the site asked for a "
