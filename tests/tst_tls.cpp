@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -270,16 +271,19 @@ void TlsTest::aLoadTurnedToHttpsByAPolicySaysSo()
 void TlsTest::aClientCertificateIsNeverAskedFor_data()
 {
     QTest::addColumn<bool>("required");
-    QTest::newRow("asked for") << false;
-    QTest::newRow("required") << true;
+    QTest::addColumn<bool>("tls13");
+    QTest::newRow("asked for") << false << false;
+    QTest::newRow("required") << true << false;
+    QTest::newRow("required, TLS 1.3") << true << true;
 }
 
 void TlsTest::aClientCertificateIsNeverAskedFor()
 {
     QFETCH(bool, required);
+    QFETCH(bool, tls13);
     // A site that only asks: this test's server, which counts what reaches it. One that
-    // requires a certificate: openssl's, which ends the handshake with the alert real servers
-    // send (the test's server would only close the connection).
+    // requires a certificate: openssl's, which refuses with the alert real servers send (the
+    // test's server would only close the connection), over TLS 1.2 within the handshake.
     QSslConfiguration tls = m_certificate->serverConfiguration();
     tls.setPeerVerifyMode(QSslSocket::QueryPeer);
     // Over TLS 1.2 the server asks within the handshake, before the browser sends a request.
@@ -297,8 +301,9 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
                      {QStringLiteral("s_server"), QStringLiteral("-accept"), hostAndPort,
                       QStringLiteral("-cert"), m_certificates.filePath(QStringLiteral("site.crt")),
                       QStringLiteral("-key"), m_certificates.filePath(QStringLiteral("site.key")),
-                      QStringLiteral("-Verify"), QStringLiteral("1"), QStringLiteral("-www"),
-                      QStringLiteral("-quiet")});
+                      QStringLiteral("-Verify"), QStringLiteral("1"),
+                      tls13 ? QStringLiteral("-tls1_3") : QStringLiteral("-tls1_2"),
+                      QStringLiteral("-www"), QStringLiteral("-quiet")});
         QVERIFY(strict.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -325,17 +330,26 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     const QString failing = QStringLiteral("torvelle: slot 1: %1 does not load: the site asked for a "
                                            "client certificate, and none is given; trying again at "
                                            "each load").arg(address);
+    // Qt WebEngine may tell a failure without its cause: a first one before it (a connection
+    // openssl's server, busy with another, did not take), and over TLS 1.3 any, since the
+    // server refuses only after the handshake, once the request is sent, and its alert may be
+    // lost with the connection.
+    const QString causeless =
+        QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address);
     // Qt WebEngine, with no certificate of the user's to offer, goes on without one unasked, and
     // the site that only asks loads. WebKitGTK's load hangs once it goes on without one: it is
     // ended as failed there.
     QStringList expected{asked, failing};
     if (!required && !isWebKit())
         expected.clear();
+    const auto failureTold = [&] {
+        const QStringList lines = run.logLines();
+        return lines.contains(failing) || (tls13 && lines.contains(causeless));
+    };
     if (expected.isEmpty())
         QTRY_VERIFY_WITH_TIMEOUT(site.requestCount(QStringLiteral("/page")) >= 1, loadTimeoutMs);
     else
-        QTRY_VERIFY2_WITH_TIMEOUT(run.logLines().contains(failing), qPrintable(run.logLines().join(u'\n')),
-                                  loadTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(failureTold(), qPrintable(run.logLines().join(u'\n')), loadTimeoutMs);
     // Through the next loads: the window alone, no box over it.
     for (int second = 0; second < 4; ++second) {
         QCOMPARE(x.windowsOf(run.pid()).size(), 1);
@@ -347,12 +361,17 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
         QCOMPARE(site.requestCount(QStringLiteral("/page")), 0);
     QVERIFY(end(run));
     QStringList lines = run.logLines();
-    // Qt WebEngine may tell a first failure before its cause (a connection openssl's server,
-    // busy with another, did not take): that line, then the one with the cause.
-    lines.removeOne(QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address));
+    lines.removeOne(causeless);
     lines.sort();
     expected.sort();
-    QCOMPARE(lines, expected);
+    if (tls13) {
+        // Each line one of those, once.
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(expected.contains(line), qPrintable(line));
+        QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()).size(), lines.size());
+    } else {
+        QCOMPARE(lines, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TlsTest)
