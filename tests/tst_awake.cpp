@@ -146,9 +146,9 @@ public:
             .arg(cursorVisible().value_or(false) ? QStringLiteral("shown") : QStringLiteral("hidden"), name);
     }
     // Whether it has any pixel that is not transparent (nullopt: it could not be read).
-    std::optional<bool> cursorVisible()
+    std::optional<bool> cursorVisible() { return shows(cursor()); }
+    static std::optional<bool> shows(const QImage &picture)
     {
-        const QImage picture = cursor();
         if (picture.isNull())
             return std::nullopt;
         for (int y = 0; y < picture.height(); ++y) {
@@ -407,14 +407,24 @@ void AwakeTest::theStillPointerHides()
     x.moveTo(origin + over + QPoint(1, 1));
     QTest::qWait(2500);
     QCOMPARE(settings.cursorVisible(), std::optional<bool>(true));
-    const QImage shape = settings.cursor();
     if (!hides) {
         QTest::qWait(5000);
         QCOMPARE(settings.cursorVisible(), std::optional<bool>(true));
         QVERIFY(endsWithStatusZero(run));
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(settings.cursorVisible(), std::optional<bool>(false), 10000);
+    // The last cursor shown before it hides is the one to come back: on a busy machine the
+    // page may set its own only a while after its load.
+    QImage shape;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage now = settings.cursor();
+                const std::optional<bool> shown = XSettings::shows(now);
+                if (shown == true)
+                    shape = now;
+                return shown == false;
+            }(),
+            10000);
     // Reloads of the page under it (once a second), each of which sets the page's cursor
     // again, leave it hidden.
     for (int i = 0; i < 30; ++i) {
