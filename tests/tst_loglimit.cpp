@@ -16,6 +16,7 @@ LogLimit::Kind kindNamed(const QString &name)
         {QStringLiteral("popup"), LogLimit::Kind::Popup},
         {QStringLiteral("login"), LogLimit::Kind::Login},
         {QStringLiteral("certificate"), LogLimit::Kind::Certificate},
+        {QStringLiteral("renderer"), LogLimit::Kind::Renderer},
     };
     return kinds.value(name);
 }
@@ -52,9 +53,10 @@ void LogLimitTest::linesFollowTheMessages_data()
         << QStringList{"popup 0 a", "popup 70000 b", "popup 130000 e"};
     QTest::newRow("kinds do not hold each other back")
         << QStringList{"dialog 0 a", "permission 1000 b", "dialog 2000 c", "popup 3000 d",
-                       "permission 4000 e", "certificate 5000 f", "login 6000 g"}
+                       "permission 4000 e", "certificate 5000 f", "login 6000 g", "renderer 7000 h",
+                       "renderer 8000 i"}
         << QStringList{"dialog 0 a", "permission 1000 b", "popup 3000 d", "certificate 5000 f",
-                       "login 6000 g"};
+                       "login 6000 g", "renderer 7000 h"};
     QTest::newRow("a text already written is not written again")
         << QStringList{"dialog 0 hello", "dialog 60000 hello", "dialog 3600000 hello"}
         << QStringList{"dialog 0 hello"};

@@ -17,7 +17,7 @@ class LogLimit
 {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Kind { Dialog, Permission, Popup, Login, Certificate, ClientCertificate, Memory };
+    enum class Kind { Dialog, Permission, Popup, Login, Certificate, ClientCertificate, Renderer, Memory };
 
     explicit LogLimit(std::chrono::milliseconds period = std::chrono::minutes(1))
         : m_period(period)

@@ -293,7 +293,7 @@ void Pane::endStuckRenderer()
     const QString failure = m_view->endRenderer();
     if (!failure.isEmpty()) {
         m_endedStuckRenderer = false;
-        common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 and "
+        logRendererLine(QStringLiteral("%1: the page's renderer has not responded for %2 and "
                                        "could not be ended: %3")
                             .arg(logName(), seconds(m_watch->periods().patience), failure));
     }
@@ -318,10 +318,17 @@ void Pane::endRendererForLoad(bool loadFollows)
         m_endedForLoad = false;
         m_loadFollowsEnd = false;
         m_pacer.loadEnded();
-        common::logLine(QStringLiteral("%1: the page's renderer has not responded for %2 as a "
+        logRendererLine(QStringLiteral("%1: the page's renderer has not responded for %2 as a "
                                        "load fell due and could not be ended: %3")
                             .arg(logName(), seconds(m_watch->periods().loadPatience), failure));
     }
+}
+
+void Pane::logRendererLine(const QString &line)
+{
+    // Tried again at each check and each load: once a minute at most.
+    if (m_log.admits(LogLimit::Kind::Renderer, line, LogLimit::Clock::now()))
+        common::logLine(line);
 }
 
 void Pane::checkMemory()
@@ -364,7 +371,7 @@ void Pane::replaceRenderer(qint64 heldKiB, bool atOnce)
             .arg(logName(), mebibytes(heldKiB), mebibytes(m_memory.budgetKiB()),
                  atOnce ? QStringLiteral("at once") : QStringLiteral("after a load"),
                  m_lastAddress.toDisplayString(QUrl::RemoveUserInfo));
-    if (m_memoryLog.admits(LogLimit::Kind::Memory, line, now))
+    if (m_log.admits(LogLimit::Kind::Memory, line, now))
         common::logLine(line);
 }
 

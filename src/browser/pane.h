@@ -104,6 +104,7 @@ private:
     // ended now, and what waits goes in a fresh one.
     // `loadFollows`: the caller asks its load next.
     void endRendererForLoad(bool loadFollows);
+    void logRendererLine(const QString &line);
     // Whether a slot's load asked while the page has been silent has not ended.
     bool loadWaitsForSilentPage() const;
     void rendererEnded(engine::Ending how, int exitCode);
@@ -133,7 +134,7 @@ private:
     bool m_endedStuckRenderer = false;
     MemoryBudget m_memory;
     QTimer m_memoryCheck;
-    LogLimit m_memoryLog;
+    LogLimit m_log; // the pane's own lines: a renderer that stays stuck or big, every load
     qint64 m_overBudgetKiB = 0; // over its budget: replaced after the next load shown
     bool m_replacing = false;   // the renderer was ended for its memory
     Curtain *m_curtain = nullptr;
