@@ -73,6 +73,7 @@ private Q_SLOTS:
     void aDenialIsNotRememberedForTheNextPage_data();
     void aDenialIsNotRememberedForTheNextPage();
     void leavingAPageThatGuardsUnsavedChangesGoesAhead();
+    void fullScreenIsNotOfferedAndAClickLeavesTheWindowAlone();
     void aColourInputOpensNoBoxAndTheWindowKeepsTakingKeys();
     void aPageWritingToItsConsoleWritesNothingHere();
     void anAlertThatChangesAtEveryLoadIsLoggedOnceAMinute();
@@ -256,6 +257,54 @@ window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnVal
     QCOMPARE(otherWindows(&pane), QList<QWidget *>());
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log.first().contains(QLatin1String("left the page")), qPrintable(m_log.first()));
+}
+
+// A pane never fills the screen: pages learn that it cannot (and offer no control for it), and
+// a click that asks all the same leaves the window as it is. Nothing is refused by Torvelle,
+// so no line.
+void PageTest::fullScreenIsNotOfferedAndAClickLeavesTheWindowAlone()
+{
+    m_server.serveHtml(QStringLiteral("/full"), testpages::withBody(QStringLiteral("full"), R"(
+<style>html, body { margin: 0; width: 100%; height: 100%; }</style>
+<script>
+window.answers = [];
+document.addEventListener('click', () => {
+    const root = document.documentElement;
+    const ask = root.requestFullscreen || root.webkitRequestFullscreen;
+    if (!ask)
+        return window.answers.push('no way to ask');
+    Promise.resolve(ask.call(root)).then(() => window.answers.push(document.fullscreenElement ? 'full' : 'not full'),
+                                         e => window.answers.push(e.name));
+});
+</script>)"));
+    PrivateProfile profile;
+    browser::Pane pane(nullptr, profile);
+    pane.resize(400, 300);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    const QRect frame = pane.frameGeometry();
+    QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/full")).toString()));
+    // (WebKitGTK leaves the whole interface out.)
+    QCOMPARE(testpages::evaluate(pane, QStringLiteral("document.fullscreenEnabled === true")), QVariant(false));
+    QTRY_VERIFY(pane.focusProxy());
+    // A page that has only just loaded drops input until its first paint: click until one
+    // reaches it.
+    const auto answered = [&] {
+        return testpages::evaluate(pane, QStringLiteral("window.answers.length")).toInt() > 0;
+    };
+    QDeadlineTimer deadline(loadTimeoutMs);
+    do {
+        pageinput::click(pane, QPoint(200, 150));
+    } while (!QTest::qWaitFor(answered, 500) && !deadline.hasExpired());
+    QVERIFY(answered());
+    const QString answer = testpages::evaluate(pane, QStringLiteral("window.answers[0]")).toString();
+    QVERIFY2(answer != u"full", qPrintable(answer));
+    QCOMPARE(testpages::evaluate(pane, QStringLiteral("!document.fullscreenElement && !document.webkitFullscreenElement")),
+             QVariant(true));
+    QCOMPARE(pane.frameGeometry(), frame);
+    QVERIFY(!(pane.windowState() & Qt::WindowFullScreen));
+    QCOMPARE(otherWindows(&pane), QList<QWidget *>());
+    QCOMPARE(m_log, QStringList());
 }
 
 namespace {

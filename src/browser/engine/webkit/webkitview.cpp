@@ -484,6 +484,9 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // A pane never fills the screen: pages are told so (as Qt WebEngine tells them) and offer
+    // no control for it.
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
     // Windows opened without a click reach `create`, where they are refused and logged.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
