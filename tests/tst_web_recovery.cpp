@@ -79,6 +79,7 @@ private Q_SLOTS:
     void aHangingPageIsShownAgainWhileTheOtherPaneLosesNoLoad();
     void aLoadDueDuringAHangGoesOutOnTime_data();
     void aLoadDueDuringAHangGoesOutOnTime();
+    void loadsDueWhileAPageHangsAsItIsParsedGoOutOnTime();
     void aPageBusyForFiveSecondsIsLeftAlone();
     void aPageThatNeverAnswersIsNoStuckRenderer_data();
     void aPageThatNeverAnswersIsNoStuckRenderer();
@@ -236,6 +237,58 @@ void WebRecoveryTest::aLoadDueDuringAHangGoesOutOnTime()
     QVERIFY2(log.lines.first().startsWith(
                  hangLine(*upper).arg(m_server.url(QStringLiteral("/due")).toString())),
              qPrintable(log.lines.first()));
+}
+
+// A page whose script never returns as it is parsed never ends its load: the loads of the
+// pane's other slots that fall due meanwhile must not wait for that end.
+void WebRecoveryTest::loadsDueWhileAPageHangsAsItIsParsedGoOutOnTime()
+{
+    m_server.serveHtml(QStringLiteral("/parsing"),
+                       "<!DOCTYPE html><title>parsing</title><p>parsing</p><script>while (true) {}</script>");
+    m_server.serveHtml(QStringLiteral("/two"), testpages::ordinary(QStringLiteral("two")));
+    m_server.serveHtml(QStringLiteral("/three"), testpages::ordinary(QStringLiteral("three")));
+    std::unique_ptr<FormRun> run = createForm();
+    QVERIFY(run);
+    browser::Pane *upper = run->form.pane(1);
+    browser::Pane::Recovery recovery;
+    recovery.watch.probe = std::chrono::milliseconds(250);
+    upper->setRecovery(recovery);
+    // The page before it was shown by the same renderer, which answered then.
+    run->edit(1)->setText(m_server.url(QStringLiteral("/three")).toString());
+    run->button("Button1")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("three"), loadTimeoutMs);
+    QCOMPARE(testpages::evaluate(*upper, QStringLiteral("6 * 7")), QVariant(42));
+    m_server.clearRequests();
+    run->edit(1)->setText(m_server.url(QStringLiteral("/parsing")).toString());
+    run->edit(2)->setText(m_server.url(QStringLiteral("/two")).toString());
+    run->edit(3)->setText(m_server.url(QStringLiteral("/three")).toString());
+    run->button("Button1")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/parsing")) >= 1, loadTimeoutMs);
+    QTest::qWait(1500); // the page has spun for over a second
+    LogRecorder log;
+
+    // Slots 2 and 3 fall due a second apart, in the same pane, while the page hangs.
+    std::chrono::steady_clock::time_point due[2];
+    for (int k = 0; k < 2; ++k) {
+        due[k] = std::chrono::steady_clock::now();
+        run->button(k == 0 ? "Button2" : "Button3")->click(); // Refresh
+        if (k == 0)
+            QTest::qWait(1000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/two")) >= 1
+                                 && m_server.requestCount(QStringLiteral("/three")) >= 1,
+                             loadTimeoutMs);
+    const QStringList paths{QStringLiteral("/two"), QStringLiteral("/three")};
+    for (int k = 0; k < 2; ++k) {
+        const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                m_server.arrivals(paths[k]).first() - due[k])
+                                .count();
+        qInfo("%s reached the server %lld ms after its time", qPrintable(paths[k]),
+              static_cast<long long>(lateMs));
+        // Held behind the page's load, each waited up to 2 s.
+        QVERIFY2(lateMs < 1000, qPrintable(QStringLiteral("%1: %2 ms late").arg(paths[k]).arg(lateMs)));
+    }
+    QCOMPARE(m_server.requestCount(QStringLiteral("/parsing")), 1);
 }
 
 void WebRecoveryTest::aPageBusyForFiveSecondsIsLeftAlone()

@@ -53,6 +53,12 @@ void LoadPacer::loadEnded()
     release();
 }
 
+void LoadPacer::letGo()
+{
+    m_unended = unendedBeforeLetGo;
+    release();
+}
+
 void LoadPacer::release()
 {
     m_underway = false;

@@ -45,6 +45,9 @@ public:
     // What is asked from now on waits until loadEnded() (a renderer being ended), or the
     // patience at most.
     void hold();
+    // The load underway will not end soon (its page has stopped answering): what waits goes
+    // now, and what is asked goes at once, until a load ends.
+    void letGo();
     // A load started that went with its renderer before its request went out: it goes again
     // first, once what is underway has ended.
     void askAgainFirst(const QUrl &url, quint64 id);

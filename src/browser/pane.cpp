@@ -60,8 +60,14 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     m_watch = new RenderWatch(m_view);
     connect(m_watch, &RenderWatch::stuck, this, &Pane::endStuckRenderer);
     connect(m_watch, &RenderWatch::silentForLoad, this, [this] {
-        if (m_view->loadsGoThroughRenderer() && loadWaitsForSilentPage())
+        if (!loadWaitsForSilentPage())
+            return;
+        // Where the engine sends loads itself, the page's own load (one that hangs as it is
+        // parsed) would hold them behind it: they go now.
+        if (m_view->loadsGoThroughRenderer())
             endRendererForLoad(false);
+        else
+            m_pacer.letGo();
     });
     connect(m_view, &engine::WebView::loadStarted, this, [this] { m_underwayStarted = true; });
     connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
@@ -132,15 +138,16 @@ quint64 Pane::navigate(const QString &addressText)
     coverForLoad();
     m_awaitedId = ++m_lastId;
     m_sinceAwaited.start();
-    // Where loads leave from the renderer, a page that has not answered for a while would hold
-    // this load up: a fresh renderer takes it. Otherwise the watch asks now, and ends the
-    // renderer should the page stay silent while the load waits.
-    if (m_view->loadsGoThroughRenderer()) {
-        if (m_watch->silence() >= m_watch->periods().loadPatience)
-            endRendererForLoad(true);
-        else
-            m_watch->askNow();
-    }
+    // A page that has not answered for a while would hold this load up: where loads leave
+    // from the renderer a fresh one takes it, otherwise it goes without waiting for the
+    // page's load. Else the watch asks now, and does that should the page stay silent while
+    // the load waits.
+    if (m_watch->silence() < m_watch->periods().loadPatience)
+        m_watch->askNow();
+    else if (m_view->loadsGoThroughRenderer())
+        endRendererForLoad(true);
+    else
+        m_pacer.letGo();
     ask(url, m_lastId);
     return m_lastId;
 }
