@@ -402,8 +402,10 @@ void AwakeTest::theStillPointerHides()
     QVERIFY(startOn(run, x, bus.address(), arguments));
     const QPoint origin = x.originOf(x.windowOf(run.pid())).value_or(QPoint());
     x.moveTo(origin + over);
-    // Slot 1's page is loaded under the pointer, and its cursor shown.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/one")) >= 1 || !hides, 10000);
+    // Slot 1's page is shown under the pointer (it is asked for again a second after it was
+    // first shown), and a move lets the engine show its cursor: WebKitGTK sets a page's
+    // cursor only at a move once the page is laid out.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/one")) >= 2 || !hides, 10000);
     x.moveTo(origin + over + QPoint(1, 1));
     QTest::qWait(2500);
     QCOMPARE(settings.cursorVisible(), std::optional<bool>(true));
