@@ -26,7 +26,8 @@
 //
 //   app panes   browser::Pane with prepareBrowserEngine() and the persistent profile in a
 //               fresh data folder, as the application runs them
-//   bare views  QWebEngineView with nothing set: no flags of ours, default profile
+//   bare views  the engine's own view with nothing set: no flags of ours, default profile
+//               (testing::createBareView; Qt WebEngine's QWebEngineView, none for WebKitGTK)
 //   chromium    Debian's chromium, when installed, with the same two pages in two tabs of
 //               one window, in a fresh user data folder, measured the same way; background
 //               networking, component updates and the first-run page off (and, as root,
@@ -50,7 +51,9 @@
 #include "proctree.h"
 #include "testpages.h"
 
+#include "browser/engine/capabilities.h"
 #include "browser/engine/engine.h"
+#include "browser/engine/testing.h"
 #include "browser/pane.h"
 #include "browser/rightclickfilter.h"
 
@@ -63,9 +66,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-#ifdef TORVELLE_ENGINE_WEBENGINE
-#include <QWebEngineView>
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -184,15 +184,12 @@ int runChild(const QString &mode, const QString &upperUrl, const QString &lowerU
             panesMade.push_back(pane);
             view = pane;
         } else {
-#ifdef TORVELLE_ENGINE_WEBENGINE
-            auto *bare = new QWebEngineView(&window);
-            QObject::connect(bare, &QWebEngineView::loadFinished, &loop, finished);
-            bare->setUrl(QUrl(i == 0 ? upperUrl : lowerUrl));
-            view = bare;
-#else
-            std::fprintf(stderr, "bare views are Qt WebEngine's\n");
-            return 1;
-#endif
+            view = browser::engine::testing::createBareView(
+                &window, QUrl(i == 0 ? upperUrl : lowerUrl), finished);
+            if (!view) {
+                std::fprintf(stderr, "this engine has no bare views\n");
+                return 1;
+            }
         }
         layout->addWidget(view);
         views.push_back(view);
@@ -580,37 +577,38 @@ int runBenchmark()
     const bool alone = appOutcome.aloneKb >= 0;
     const char *how = alone ? "PSS as if alone: each resident page of the tree counted once"
                             : "PSS as measured: no permission to read page frames";
-#ifdef TORVELLE_ENGINE_WEBENGINE
-    const Outcome bareOutcome = measure(bare, upper, lower, runs);
-    if (!bareOutcome.ok)
-        return 1;
-    std::printf("memory: app panes %.1f MiB, bare views %.1f MiB (goal < 200 MiB; %s)\n",
-                mib(headlineKb(appOutcome)), mib(headlineKb(bareOutcome)), how);
-    std::printf("memory: PSS as measured: app panes %.1f MiB (%d processes), bare views %.1f "
-                "MiB (%d processes)\n",
-                mib(appOutcome.pssKb), appOutcome.processes, mib(bareOutcome.pssKb),
-                bareOutcome.processes);
-    if (runs > 1)
-        std::printf("memory: medians of %d runs; app panes%s, bare views%s\n", runs,
-                    qPrintable(runsText(appOutcome)), qPrintable(runsText(bareOutcome)));
-    std::printf("memory: webgl available: app panes %s, bare views %s\n",
-                qPrintable(appOutcome.webgl), qPrintable(bareOutcome.webgl));
-    printBreakdown(app.label, appOutcome);
-    printBreakdown(bare.label, bareOutcome);
-    int foreign = std::max(appOutcome.foreign, bareOutcome.foreign);
-#else
-    // Bare views are Qt WebEngine's: this engine's panes alone.
-    Q_UNUSED(bare);
-    std::printf("memory: app panes %.1f MiB (goal <= 230 MiB; %s)\n",
-                mib(headlineKb(appOutcome)), how);
-    std::printf("memory: PSS as measured: app panes %.1f MiB (%d processes)\n",
-                mib(appOutcome.pssKb), appOutcome.processes);
-    if (runs > 1)
-        std::printf("memory: medians of %d runs; app panes%s\n", runs,
-                    qPrintable(runsText(appOutcome)));
-    printBreakdown(app.label, appOutcome);
+    const browser::engine::Capabilities &engine = browser::engine::capabilities();
     int foreign = appOutcome.foreign;
-#endif
+    if (engine.hasBareViews) {
+        const Outcome bareOutcome = measure(bare, upper, lower, runs);
+        if (!bareOutcome.ok)
+            return 1;
+        std::printf("memory: app panes %.1f MiB, bare views %.1f MiB (goal %s; %s)\n",
+                    mib(headlineKb(appOutcome)), mib(headlineKb(bareOutcome)),
+                    engine.panesMemoryGoal, how);
+        std::printf("memory: PSS as measured: app panes %.1f MiB (%d processes), bare views "
+                    "%.1f MiB (%d processes)\n",
+                    mib(appOutcome.pssKb), appOutcome.processes, mib(bareOutcome.pssKb),
+                    bareOutcome.processes);
+        if (runs > 1)
+            std::printf("memory: medians of %d runs; app panes%s, bare views%s\n", runs,
+                        qPrintable(runsText(appOutcome)), qPrintable(runsText(bareOutcome)));
+        std::printf("memory: webgl available: app panes %s, bare views %s\n",
+                    qPrintable(appOutcome.webgl), qPrintable(bareOutcome.webgl));
+        printBreakdown(app.label, appOutcome);
+        printBreakdown(bare.label, bareOutcome);
+        foreign = std::max(foreign, bareOutcome.foreign);
+    } else {
+        // No bare views to compare with: this engine's panes alone.
+        std::printf("memory: app panes %.1f MiB (goal %s; %s)\n", mib(headlineKb(appOutcome)),
+                    engine.panesMemoryGoal, how);
+        std::printf("memory: PSS as measured: app panes %.1f MiB (%d processes)\n",
+                    mib(appOutcome.pssKb), appOutcome.processes);
+        if (runs > 1)
+            std::printf("memory: medians of %d runs; app panes%s\n", runs,
+                        qPrintable(runsText(appOutcome)));
+        printBreakdown(app.label, appOutcome);
+    }
     std::printf("memory: app panes: process start to both pages loaded %.0f ms\n",
                 appOutcome.loadedMs);
     if (appOutcome.afterSitesKb >= 0) {

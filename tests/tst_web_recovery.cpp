@@ -7,6 +7,7 @@
 #include "testpages.h"
 #include "webprocesses.h"
 
+#include "browser/engine/capabilities.h"
 #include "browser/pane.h"
 #include "refresh/slot.h"
 
@@ -364,15 +365,11 @@ void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped_data()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QString>("why");
-#ifdef TORVELLE_ENGINE_WEBKIT
-    // WebKit tells a killed process as a crashed one, and its script engine takes a SIGSEGV
-    // sent from outside as one of its own.
-    QTest::newRow("killed, as for memory") << SIGKILL << QStringLiteral("crashed");
-    QTest::newRow("crashed") << SIGABRT << QStringLiteral("crashed");
-#else
-    QTest::newRow("killed, as for memory") << SIGKILL << QStringLiteral("was killed");
-    QTest::newRow("crashed") << SIGSEGV << QStringLiteral("crashed");
-#endif
+    // How the engine tells a killed renderer, and the signal that crashes it from outside
+    // (WebKit's script engine takes a SIGSEGV as one of its own).
+    const browser::engine::Capabilities &engine = browser::engine::capabilities();
+    QTest::newRow("killed, as for memory") << SIGKILL << engine.killedToldAs;
+    QTest::newRow("crashed") << engine.crashSignal << QStringLiteral("crashed");
 }
 
 void WebRecoveryTest::aDeadRendererIsReplacedWhileTheSlotsAreStopped()
@@ -428,24 +425,24 @@ void WebRecoveryTest::aPageThatCrashesAtEveryLoadIsReloadedOnlyAFewTimesPerWindo
     recovery.backoff.window = 1500ms;
     recovery.backoff.calm = 1500ms;
     LogRecorder log;
+    // A signal the engine tells as a crash: a SIGKILL where it tells a killed renderer so,
+    // since a renderer may take the signal that crashes it as one of its own.
+    const browser::engine::Capabilities &engine = browser::engine::capabilities();
+    const int crashSignal = engine.killedToldAs == QLatin1String("crashed") ? SIGKILL
+                                                                             : engine.crashSignal;
     browser::Pane pane;
     pane.setRecovery(recovery);
     connect(&pane, &browser::Pane::loadFinished, &pane, [&](bool ok) {
         if (!ok)
             return;
         if (pane.view()->rendererPid() > 0) {
-#ifdef TORVELLE_ENGINE_WEBKIT
-            // Its script engine takes a SIGSEGV sent from outside as one of its own.
-            ::kill(pid_t(*pane.view()->rendererPid()), SIGKILL);
-#else
-            ::kill(pid_t(*pane.view()->rendererPid()), SIGSEGV);
-#endif
+            ::kill(pid_t(*pane.view()->rendererPid()), crashSignal);
             return;
         }
-        // WebKitGTK names no process: this pane's are the only ones under this program. Killed,
-        // since its script engine takes a SIGSEGV sent from outside; WebKit tells it as a crash.
+        // The engine names no process of this view yet (WebKitGTK's are found through their
+        // launcher): this pane's are the only ones under this program.
         for (const qint64 pid : testsupport::webProcesses())
-            ::kill(pid_t(pid), SIGKILL);
+            ::kill(pid_t(pid), crashSignal);
     });
 
     pane.navigate(m_server.url(QStringLiteral("/page")).toString());

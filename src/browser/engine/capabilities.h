@@ -3,6 +3,8 @@
 // engine is in engine.h.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,15 @@ struct Capabilities
     // tells a renderer killed by SIGKILL.
     int crashSignal = 0;
     QString killedToldAs;
+    // What the engine writes on stderr at start once the user asks for its logging
+    // (QT_LOGGING_RULES), and never otherwise; and what it writes only at other times or in
+    // other versions. Both empty: a start writes nothing at all.
+    QList<QByteArray> loggingAtStart;
+    QList<QByteArray> loggingElsewhere;
+    // It has a view that stands alone, with nothing of the app's (testing::createBareView).
+    bool hasBareViews = true;
+    // bench_memory's goal for the two panes with an ordinary page each.
+    const char *panesMemoryGoal = "";
 };
 
 const Capabilities &capabilities();

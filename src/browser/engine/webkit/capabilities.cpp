@@ -23,6 +23,8 @@ const Capabilities &capabilities()
         // process is told as a crashed one.
         c.crashSignal = SIGABRT;
         c.killedToldAs = QStringLiteral("crashed");
+        c.hasBareViews = false; // its view is a GTK window the app embeds
+        c.panesMemoryGoal = "<= 230 MiB";
         return c;
     }();
     return webkit;

@@ -9,4 +9,10 @@ void runScript(WebView &view, const QString &script, std::function<void(const QV
     static_cast<WebKitView &>(view).runScript(script, std::move(result));
 }
 
+// The view is a GTK window that needs the app's embedding: none stands alone.
+QWidget *createBareView(QWidget *, const QUrl &, std::function<void(bool)>)
+{
+    return nullptr;
+}
+
 } // namespace browser::engine::testing
