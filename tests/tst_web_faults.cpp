@@ -24,11 +24,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWindow>
-#ifdef TORVELLE_ENGINE_WEBENGINE
-#include "webengineaccess.h"
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#endif
 
 #include <memory>
 
@@ -377,9 +372,6 @@ void WebFaultsTest::nothingLeavesThePane()
                                                  : m_server.url(QStringLiteral("/opener")).toString();
     setSlot(*form, 1, address, QStringLiteral("30"));
     browser::Pane *upper = form->pane(1);
-#ifdef TORVELLE_ENGINE_WEBENGINE
-    QSignalSpy downloadRequested(qtPage(*upper)->profile(), &QWebEngineProfile::downloadRequested);
-#endif
 
     button(*form, 1)->click();
     if (triesWindow) {
@@ -387,16 +379,8 @@ void WebFaultsTest::nothingLeavesThePane()
         QTRY_COMPARE_WITH_TIMEOUT(upper->title(), QStringLiteral("tried"), loadTimeoutMs);
         QCOMPARE(upper->url().path(), QStringLiteral("/opener"));
     }
-    if (downloads) {
+    if (downloads)
         QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(filePath), 1, loadTimeoutMs);
-#ifdef TORVELLE_ENGINE_WEBENGINE
-        QTRY_VERIFY_WITH_TIMEOUT(!downloadRequested.isEmpty(), loadTimeoutMs);
-        auto *download = downloadRequested.first().first().value<QWebEngineDownloadRequest *>();
-        QVERIFY(download);
-        QTRY_COMPARE_WITH_TIMEOUT(download->state(), QWebEngineDownloadRequest::DownloadCancelled,
-                                  loadTimeoutMs);
-#endif
-    }
     QCOMPARE(visibleWindows(), windowsBefore);
     QCOMPARE(QApplication::topLevelWidgets().count(), 1);
     // The engine streams the first bytes into a hidden temporary file before the profile

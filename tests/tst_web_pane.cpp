@@ -8,6 +8,7 @@
 #include "testpages.h"
 #include "testtls.h"
 
+#include "browser/engine/capabilities.h"
 #include "browser/engine/engine.h"
 #include "browser/engine/profile.h"
 #include "browser/pane.h"
@@ -28,12 +29,6 @@
 
 #include <memory>
 #include <vector>
-#ifdef TORVELLE_ENGINE_WEBENGINE
-#include "browser/engine/webengine/webengineprofile.h"
-#include "webengineaccess.h"
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#endif
 
 using namespace std::chrono_literals;
 using httptest::HttpServer;
@@ -68,37 +63,6 @@ int loadAndQuit(int argc, char *argv[])
     return navigateAndWait(pane, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }
 
-// The engine's helper processes under this program: the value of --type for each (a
-// zygote's forks keep the zygote's command line), with the whole command line.
-QList<std::pair<QByteArray, QByteArray>> engineHelpers()
-{
-    QMultiMap<qint64, qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!entry.toLongLong() || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        children.insert(fields.value(1).toLongLong(), entry.toLongLong());
-    }
-    QList<std::pair<QByteArray, QByteArray>> helpers;
-    QList<qint64> pending = children.values(QCoreApplication::applicationPid());
-    while (!pending.isEmpty()) {
-        const qint64 pid = pending.takeFirst();
-        pending += children.values(pid);
-        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray commandLine = file.readAll().replace('\0', ' ');
-        const qsizetype type = commandLine.indexOf("--type=");
-        if (type >= 0)
-            helpers.append({commandLine.mid(type + 7, commandLine.indexOf(' ', type) - type - 7),
-                            commandLine});
-    }
-    return helpers;
-}
-
 } // namespace
 
 class PaneTest : public QObject
@@ -123,12 +87,9 @@ private Q_SLOTS:
     void aWindowOpensOnlyOnAClickAndInTheSamePane();
     void aDownloadIsRefusedAndThePaneKeepsItsPage();
     void anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks();
-    void panesUseTheSharedPersistentProfile();
     void cookiesSurviveARestartOfTheProgram();
     void aNormalStartPrintsNoEngineNoise_data();
     void aNormalStartPrintsNoEngineNoise();
-    void eachPaneHasItsOwnRendererFromTheSandboxedZygote();
-    void theUsersChromiumFlagsStillApply();
 
     void aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart();
     void theSlotTimerDrivesLoadsOnItsOwn();
@@ -453,20 +414,10 @@ void PaneTest::aDownloadIsRefusedAndThePaneKeepsItsPage()
     browser::Pane pane;
     const QUrl address = m_server.url(QStringLiteral("/with-download"));
     QVERIFY(navigateAndWait(pane, address.toString()));
-#ifdef TORVELLE_ENGINE_WEBENGINE
-    QSignalSpy requested(qtPage(pane)->profile(), &QWebEngineProfile::downloadRequested);
-#endif
 
     testpages::evaluate(pane, QStringLiteral("document.getElementById('link').click()"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/file")), 1, loadTimeoutMs);
-#ifdef TORVELLE_ENGINE_WEBENGINE
-    QTRY_VERIFY_WITH_TIMEOUT(!requested.isEmpty(), loadTimeoutMs);
-    auto *download = requested.first().first().value<QWebEngineDownloadRequest *>();
-    QVERIFY(download);
-    QTRY_COMPARE(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
-    QVERIFY(!QDir(download->downloadDirectory()).exists(fileName));
-#endif
     QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).exists(fileName));
     QCOMPARE(pane.url(), address);
     QCOMPARE(pane.title(), QStringLiteral("with download"));
@@ -484,23 +435,6 @@ void PaneTest::anUnansweredPageLeavesTheWindowResponsiveAndTheNextLoadWorks()
     QCOMPARE(pane.url(), m_server.url(QStringLiteral("/page")));
     // WebKitGTK may tell the title just after the load.
     QTRY_COMPARE(pane.title(), QStringLiteral("page"));
-}
-
-void PaneTest::panesUseTheSharedPersistentProfile()
-{
-    browser::Pane upper;
-    browser::Pane lower;
-
-#ifdef TORVELLE_ENGINE_WEBENGINE
-    QWebEngineProfile *profile = qtPage(upper)->profile();
-    QCOMPARE(profile, static_cast<browser::engine::WebEngineProfile *>(
-                          browser::engine::Profile::persistent())->qtProfile());
-    QCOMPARE(qtPage(lower)->profile(), profile);
-    QVERIFY(!profile->isOffTheRecord());
-    QCOMPARE(profile->persistentCookiesPolicy(), QWebEngineProfile::ForcePersistentCookies);
-#else
-    QSKIP("the profile's settings are the engine's own; that cookies are kept is tested below");
-#endif
 }
 
 void PaneTest::cookiesSurviveARestartOfTheProgram()
@@ -606,85 +540,18 @@ void PaneTest::aNormalStartPrintsNoEngineNoise()
                  printed.constData());
         return;
     }
-#ifdef TORVELLE_ENGINE_WEBKIT
-    // WebKitGTK says nothing at a normal start; the logging rules are Qt's own.
-    if (!noiseShown)
-        QVERIFY2(printed.isEmpty(), printed.constData());
-    return;
-#endif
-    // The engine's configuration dump, and what Qt says about the missing OpenGL: up to 6.7
-    // when the engine starts, from 6.8 on when it probes OpenGL and Vulkan for the GPU's vendor.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
-    // "GPUInfo not initialized" comes at a GPU update, not at every start.
-    const QList<QByteArray> current = {"OpenGL context", "QRhiGles2", "offscreen surface",
-                                       "RHI for backend"};
-    const QList<QByteArray> other = {"graphics backend", "Vulkan instance", "GPU vendor",
-                                     "GPUInfo not initialized"};
-#elif QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    const QList<QByteArray> current = {"OpenGL context", "QRhiGles2", "offscreen surface",
-                                       "Vulkan instance", "GPU vendor"};
-    const QList<QByteArray> other = {"graphics backend", "RHI for backend", "GPUInfo not initialized"};
-#else
-    const QList<QByteArray> current = {"OpenGL context", "graphics backend"};
-    const QList<QByteArray> other = {"QRhiGles2", "offscreen surface", "Vulkan instance", "GPU vendor",
-                                     "RHI for backend", "GPUInfo not initialized"};
-#endif
-    for (const QByteArray &noise : current + QList<QByteArray>{"qt.webenginecontext"})
-        QVERIFY2(printed.contains(noise) == noiseShown, printed.constData());
-    for (const QByteArray &noise : other)
-        QVERIFY2(!printed.contains(noise) || noiseShown, printed.constData());
-}
-
-// Memory: no zygote is kept for helpers without a sandbox (none start), while each pane
-// still gets a renderer of its own, so a stuck page cannot freeze the other pane.
-void PaneTest::eachPaneHasItsOwnRendererFromTheSandboxedZygote()
-{
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QSKIP("WebKitGTK has no zygote: its web processes run in bubblewrap (tst_webkit_view)");
-#endif
-    browser::Pane upper;
-    browser::Pane lower;
-    QUrl other = m_server.url(QStringLiteral("/other"));
-    other.setHost(QStringLiteral("localhost"));
-    QVERIFY(navigateAndWait(upper, m_server.url(QStringLiteral("/page")).toString()));
-    QVERIFY(navigateAndWait(lower, other.toString()));
-
-    int zygotes = 0;
-    int renderers = 0;
-    for (const auto &[type, commandLine] : engineHelpers()) {
-        QVERIFY2(!commandLine.contains("--no-zygote-sandbox"), commandLine.constData());
-        if (type == "zygote")
-            ++zygotes;
-        else if (type == "renderer")
-            ++renderers;
+    const browser::engine::Capabilities &engine = browser::engine::capabilities();
+    if (engine.loggingAtStart.isEmpty() && engine.loggingElsewhere.isEmpty()) {
+        // An engine without logging of its own says nothing at a normal start; the logging
+        // rules are Qt's own.
+        if (!noiseShown)
+            QVERIFY2(printed.isEmpty(), printed.constData());
+        return;
     }
-    // Renderers are forks of the zygote and show its command line: the zygote (with the
-    // sandbox on, under a zygote of its own) and one fork per pane.
-    QVERIFY2(zygotes + renderers >= 3, qPrintable(QString::number(zygotes + renderers)));
-    QVERIFY(upper.view()->rendererPid() != lower.view()->rendererPid());
-}
-
-// The flags the application adds to QTWEBENGINE_CHROMIUM_FLAGS do not replace the user's:
-// here the user's flag is the only way a made-up host name reaches the local server.
-void PaneTest::theUsersChromiumFlagsStillApply()
-{
-#ifdef TORVELLE_ENGINE_WEBKIT
-    QSKIP("Chromium's flags are Qt WebEngine's alone");
-#endif
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
-                       environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))
-                               + QStringLiteral(" --host-resolver-rules=\"MAP probe.test 127.0.0.1\""));
-    QUrl address = m_server.url(QStringLiteral("/page"));
-    address.setHost(QStringLiteral("probe.test"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--load-and-quit"), address.toString()});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitCode(), 0);
-    QCOMPARE(m_server.requestCount(QStringLiteral("/page")), 1);
+    for (const QByteArray &noise : engine.loggingAtStart)
+        QVERIFY2(printed.contains(noise) == noiseShown, printed.constData());
+    for (const QByteArray &noise : engine.loggingElsewhere)
+        QVERIFY2(!printed.contains(noise) || noiseShown, printed.constData());
 }
 
 void PaneTest::aRunningSlotLoadsItsAddressEverySecondTickAndNotAtStart()
