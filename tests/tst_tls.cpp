@@ -1,11 +1,12 @@
 // The real executable against TLS sites that ask more of it than a certificate check: a site
-// trusted only through its pinned certificate that sends Strict-Transport-Security, a policy
-// of such a host kept from an earlier run, and a server that asks for a client certificate.
-// Plain loads stay plain, no box opens, and what fails says why in its line.
+// trusted only through its pinned certificate that sends Strict-Transport-Security, and a
+// server that asks for a client certificate. Plain loads stay plain, no box opens, and what
+// fails says why in its line. (Policies kept in WebKitGTK's own store: tst_webkit_hsts.)
 #include "apprun.h"
 #include "httpserver.h"
 #include "testfiles.h"
 #include "testtls.h"
+#include "tlsrun.h"
 #include "xserver.h"
 
 #include <QDir>
@@ -17,13 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef TORVELLE_TEST_SOUP
-#include <libsoup/soup.h>
-#endif
-
 #include <csignal>
 
 using httptest::HttpServer;
+using tlsrun::Folder;
+using tlsrun::freePort;
+using tlsrun::localUrl;
 using xserver::XServer;
 
 namespace {
@@ -41,73 +41,10 @@ QString engineLine()
     return QString::fromLocal8Bit(version.readAllStandardOutput());
 }
 
-// A port of 127.0.0.1 that nothing listens on now.
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
 bool isWebKit()
 {
     static const bool webkit = engineLine().contains(QLatin1String("WebKitGTK"));
     return webkit;
-}
-
-// The executable with a dot.ini, and a home of its own: the engine's data and cache (its
-// HSTS store among them) live there from one run to the next.
-struct Folder
-{
-    Folder()
-    {
-        ready = dir.isValid() && home.isValid() && AppRun::install(dir.path());
-    }
-    QString settingsPath() const { return dir.filePath(QStringLiteral("dot.ini")); }
-    QString cacheHome() const { return home.filePath(QStringLiteral("cache")); }
-    // Where WebKitGTK keeps the HSTS policies of the app's persistent profile.
-    QString hstsStore() const { return cacheHome() + QStringLiteral("/torvelle/webkit/hsts-storage.sqlite"); }
-
-    bool write(const QList<std::pair<int, QString>> &slots, const QByteArray &certificates = {})
-    {
-        QByteArray addresses = "[TXT]\r\n";
-        QByteArray intervals = "[Time]\r\n";
-        for (const auto &[n, address] : slots) {
-            addresses += QByteArray::number(n) + '=' + address.toUtf8() + "\r\n";
-            intervals += QByteArray::number(n) + "=1\r\n";
-        }
-        QByteArray pins;
-        if (!certificates.isEmpty())
-            pins = "[Certificates]\r\n" + certificates + "\r\n";
-        return testfiles::writeFile(settingsPath(), "[Form]\r\nTop=100\r\nLeft=120\r\n"
-                                                    "Height=449\r\nWidth=625\r\n"
-                                                    + addresses + intervals + pins);
-    }
-
-    void prepare(AppRun &run) const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        run.process().setProcessEnvironment(environment);
-    }
-
-    // Starts `run` here with its slots running, and waits for its window.
-    bool startUp(AppRun &run, XServer &x) const
-    {
-        prepare(run);
-        return run.start({QStringLiteral("--start")}) && run.waitUntilUp(x);
-    }
-
-    QTemporaryDir dir;
-    QTemporaryDir home;
-    bool ready = false;
-};
-
-QString localUrl(const HttpServer &server, const QString &scheme, const QString &path)
-{
-    return QStringLiteral("%1://localhost:%2%3").arg(scheme).arg(server.port()).arg(path);
 }
 
 // Whether `server` gets `more` requests for `path` within the time of that many loads.
@@ -116,27 +53,6 @@ bool keepsReaching(const HttpServer &server, const QString &path, int more)
     const int before = server.requestCount(path);
     return QTest::qWaitFor([&] { return server.requestCount(path) >= before + more; },
                            (more + 4) * 1000);
-}
-
-// The policy a host's HTTPS answer left in WebKitGTK's store, as the engine's own library
-// keeps it (for a run before this build, or a site that sent it while trusted).
-bool storePolicy(const QString &path, const char *host)
-{
-#ifdef TORVELLE_TEST_SOUP
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    SoupHSTSEnforcer *store = soup_hsts_enforcer_db_new(QFile::encodeName(path).constData());
-    SoupHSTSPolicy *policy = soup_hsts_policy_new(host, 31536000, FALSE);
-    soup_hsts_enforcer_set_policy(store, policy);
-    soup_hsts_policy_free(policy);
-    const bool kept = soup_hsts_enforcer_has_valid_policy(store, host);
-    g_object_unref(store);
-    return kept && QFileInfo(path).size() > 0;
-#else
-    Q_UNUSED(path)
-    Q_UNUSED(host)
-    return false;
-#endif
 }
 
 } // namespace
@@ -149,8 +65,6 @@ private Q_SLOTS:
     void init();
 
     void aPinnedSitesHstsLeavesPlainLoadsPlain();
-    void aPolicyKeptForAPinnedHostIsDropped();
-    void aLoadTurnedToHttpsByAPolicySaysSo();
     void aClientCertificateIsNeverAskedFor_data();
     void aClientCertificateIsNeverAskedFor();
 
@@ -221,51 +135,6 @@ void TlsTest::aPinnedSitesHstsLeavesPlainLoadsPlain()
     QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 2, loadTimeoutMs);
     QVERIFY(end(again));
     QCOMPARE(again.logLines(), QStringList());
-}
-
-void TlsTest::aPolicyKeptForAPinnedHostIsDropped()
-{
-    if (!isWebKit())
-        QSKIP("the policy is one of WebKitGTK's store");
-    Folder folder;
-    QVERIFY(folder.ready);
-    QVERIFY(storePolicy(folder.hstsStore(), "localhost"));
-    // localhost:8443 is trusted by its pin; nothing needs to listen there.
-    const QString plain = localUrl(*m_plain, QStringLiteral("http"), QStringLiteral("/plain"));
-    QVERIFY(folder.write({{1, plain}}, "localhost:8443=" + m_certificate->fingerprint.toLatin1()));
-    XServer x;
-    QVERIFY(x.isOpen());
-    AppRun run(folder.dir.path());
-    QVERIFY(folder.startUp(run, x));
-    // From the first load on: none goes to https.
-    QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 3, loadTimeoutMs);
-    QVERIFY(end(run));
-    QCOMPARE(run.logLines(), QStringList());
-}
-
-void TlsTest::aLoadTurnedToHttpsByAPolicySaysSo()
-{
-    if (!isWebKit())
-        QSKIP("the policy is one of WebKitGTK's store");
-    // A policy of a host nobody pinned stays: its plain loads go to https, and fail there
-    // (nothing listens at the port).
-    Folder folder;
-    QVERIFY(folder.ready);
-    QVERIFY(storePolicy(folder.hstsStore(), "localhost"));
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
-    const QString plain = QStringLiteral("http://localhost:%1/plain").arg(port);
-    QVERIFY(folder.write({{1, plain}}));
-    XServer x;
-    QVERIFY(x.isOpen());
-    AppRun run(folder.dir.path());
-    QVERIFY(folder.startUp(run, x));
-    const QString failing = QStringLiteral("torvelle: slot 1: %1 does not load: localhost is to be "
-                                           "loaded over https only (a policy the site sent earlier), "
-                                           "and %2 fails; trying again at each load")
-                                .arg(plain, QStringLiteral("https://localhost:%1/plain").arg(port));
-    QTRY_COMPARE_WITH_TIMEOUT(run.logLines(), QStringList{failing}, loadTimeoutMs);
-    QVERIFY(end(run));
 }
 
 void TlsTest::aClientCertificateIsNeverAskedFor_data()
