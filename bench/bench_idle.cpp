@@ -34,20 +34,12 @@
 #include <unistd.h>
 #include <vector>
 
-using proctree::cpuMsOf;
+using proctree::treeCpuMs;
 using benchsupport::envInt;
 using benchsupport::median;
 using namespace std::chrono_literals;
 
 namespace {
-
-double treeCpuMs(int root)
-{
-    double total = 0;
-    for (const proctree::ProcessMemory &process : proctree::processTree(root))
-        total += std::max(0.0, cpuMsOf(process.pid));
-    return total;
-}
 
 // Two panes with a still page each; prints "loaded", then waits to be killed.
 int runChild(int argc, char *argv[])

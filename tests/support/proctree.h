@@ -229,6 +229,15 @@ inline std::vector<ProcessMemory> processTree(int root)
     return tree;
 }
 
+// CPU time (user and system) a process and its living descendants have used so far, ms.
+inline double treeCpuMs(int root)
+{
+    double total = 0;
+    for (const ProcessMemory &process : processTree(root))
+        total += std::max(0.0, cpuMsOf(process.pid));
+    return total;
+}
+
 // Kinds of resident memory.
 enum Kind { Anonymous, Libraries, OtherFiles, SharedMemory, KindCount };
 
