@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -31,7 +32,7 @@ inline QString versionText(const QString &program)
 class Run
 {
 public:
-    Run(const QString &program, const QList<QUrl> &tabs)
+    Run(const QString &program, const QList<QUrl> &tabs, QSize window = QSize(900, 1000))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
@@ -43,7 +44,7 @@ public:
                               QStringLiteral("--disable-component-update"),
                               QStringLiteral("--disable-sync"),
                               QStringLiteral("--password-store=basic"),
-                              QStringLiteral("--window-size=900,1000")};
+                              QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height())};
         // Root can only run it unsandboxed; as a user it keeps its sandbox.
         if (geteuid() == 0)
             arguments << QStringLiteral("--no-sandbox");
