@@ -535,9 +535,11 @@ int main(int argc, char *argv[])
                 runs, seconds, QThread::idealThreadCount(), benchsupport::loadAverage().c_str());
     for (const Subject &subject : subjects)
         std::printf("  %c  %s\n", subject.letter, qPrintable(subject.name));
+    const bool withChromium = std::any_of(subjects.begin(), subjects.end(),
+                                          [](const Subject &subject) { return subject.letter == 'C'; });
     if (browser.isEmpty())
         std::printf("  C  chromium: not installed\n");
-    else if (geteuid() == 0)
+    else if (withChromium && geteuid() == 0)
         std::printf("  (as root: chromium runs with --no-sandbox, and Qt WebEngine with its sandbox "
                     "off when QTWEBENGINE_DISABLE_SANDBOX is set, as make bench does)\n");
     std::fflush(stdout);
