@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 
 using httptest::HttpServer;
 using tlsrun::Folder;
@@ -69,49 +68,35 @@ private Q_SLOTS:
     void aClientCertificateIsNeverAskedFor();
 
 private:
-    bool end(AppRun &run);
-
-    QTemporaryDir m_certificates;
-    std::optional<testtls::Certificate> m_certificate;
-    std::unique_ptr<HttpServer> m_plain;
+    tlsrun::Sites m_sites;
 };
 
 void TlsTest::initTestCase()
 {
     QVERIFY(!AppRun::executable().isEmpty());
-    QVERIFY(m_certificates.isValid());
-    m_certificate = testtls::selfSigned(m_certificates.path(), QStringLiteral("site"));
-    QVERIFY(m_certificate);
-    m_plain = std::make_unique<HttpServer>();
-    QVERIFY(m_plain->isListening());
-    m_plain->serveHtml(QStringLiteral("/plain"), "<!DOCTYPE html><title>plain</title><p>plain");
+    QVERIFY(m_sites.setUp());
 }
 
 void TlsTest::init()
 {
-    m_plain->clearRequests();
-}
-
-bool TlsTest::end(AppRun &run)
-{
-    return ::kill(pid_t(run.pid()), SIGTERM) == 0 && run.endsWithStatusZero(endTimeoutMs);
+    m_sites.plain->clearRequests();
 }
 
 void TlsTest::aPinnedSitesHstsLeavesPlainLoadsPlain()
 {
     // The site's certificate is its own (for 127.0.0.1, reached as localhost): trusted only
     // because the user pinned it. Its answers ask for HTTPS at localhost for a year.
-    HttpServer site(m_certificate->serverConfiguration());
+    HttpServer site(m_sites.certificate->serverConfiguration());
     QVERIFY(site.isListening());
     httptest::Response page;
     page.body = "<!DOCTYPE html><title>pinned</title><p>pinned";
     page.headers.append({QByteArray("Strict-Transport-Security"), QByteArray("max-age=31536000")});
     site.serve(QStringLiteral("/"), page);
-    const QString plain = localUrl(*m_plain, QStringLiteral("http"), QStringLiteral("/plain"));
+    const QString plain = localUrl(*m_sites.plain, QStringLiteral("http"), QStringLiteral("/plain"));
     Folder folder;
     QVERIFY(folder.ready);
     QVERIFY(folder.write({{1, localUrl(site, QStringLiteral("https"), QStringLiteral("/"))}, {5, plain}},
-                         QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_certificate->fingerprint).toLatin1()));
+                         QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_sites.certificate->fingerprint).toLatin1()));
     XServer x;
     QVERIFY(x.isOpen());
     {
@@ -119,21 +104,21 @@ void TlsTest::aPinnedSitesHstsLeavesPlainLoadsPlain()
         QVERIFY(folder.startUp(run, x));
         // The pinned site has answered, policy and all, more than once.
         QTRY_VERIFY_WITH_TIMEOUT(site.requestCount(QStringLiteral("/")) >= 3, loadTimeoutMs);
-        QVERIFY2(keepsReaching(*m_plain, QStringLiteral("/plain"), 3),
+        QVERIFY2(keepsReaching(*m_sites.plain, QStringLiteral("/plain"), 3),
                  qPrintable(QStringLiteral("%1 plain loads, %2 of the pinned site")
-                                .arg(m_plain->requestCount(QStringLiteral("/plain")))
+                                .arg(m_sites.plain->requestCount(QStringLiteral("/plain")))
                                 .arg(site.requestCount(QStringLiteral("/")))));
-        QVERIFY(end(run));
+        QVERIFY(tlsrun::end(run, endTimeoutMs));
         QCOMPARE(run.logLines(), QStringList());
     }
     // Nor in the next run, with only the plain slot.
     QVERIFY(folder.write({{5, plain}},
-                         QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_certificate->fingerprint).toLatin1()));
-    m_plain->clearRequests();
+                         QStringLiteral("localhost:%1=%2").arg(site.port()).arg(m_sites.certificate->fingerprint).toLatin1()));
+    m_sites.plain->clearRequests();
     AppRun again(folder.dir.path());
     QVERIFY(folder.startUp(again, x));
-    QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 2, loadTimeoutMs);
-    QVERIFY(end(again));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sites.plain->requestCount(QStringLiteral("/plain")) >= 2, loadTimeoutMs);
+    QVERIFY(tlsrun::end(again, endTimeoutMs));
     QCOMPARE(again.logLines(), QStringList());
 }
 
@@ -153,7 +138,7 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     // A site that only asks: this test's server, which counts what reaches it. One that
     // requires a certificate: openssl's, which refuses with the alert real servers send (the
     // test's server would only close the connection), over TLS 1.2 within the handshake.
-    QSslConfiguration tls = m_certificate->serverConfiguration();
+    QSslConfiguration tls = m_sites.certificate->serverConfiguration();
     tls.setPeerVerifyMode(QSslSocket::QueryPeer);
     // Over TLS 1.2 the server asks within the handshake, before the browser sends a request.
     tls.setProtocol(QSsl::TlsV1_2);
@@ -168,8 +153,8 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
         hostAndPort = QStringLiteral("127.0.0.1:%1").arg(port);
         strict.start(QStringLiteral("openssl"),
                      {QStringLiteral("s_server"), QStringLiteral("-accept"), hostAndPort,
-                      QStringLiteral("-cert"), m_certificates.filePath(QStringLiteral("site.crt")),
-                      QStringLiteral("-key"), m_certificates.filePath(QStringLiteral("site.key")),
+                      QStringLiteral("-cert"), m_sites.certificates.filePath(QStringLiteral("site.crt")),
+                      QStringLiteral("-key"), m_sites.certificates.filePath(QStringLiteral("site.key")),
                       QStringLiteral("-Verify"), QStringLiteral("1"),
                       tls13 ? QStringLiteral("-tls1_3") : QStringLiteral("-tls1_2"),
                       QStringLiteral("-www"), QStringLiteral("-quiet")});
@@ -189,7 +174,7 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     Folder folder;
     QVERIFY(folder.ready);
     const QString address = QStringLiteral("https://%1/page").arg(hostAndPort);
-    QVERIFY(folder.write({{1, address}}, (hostAndPort + u'=' + m_certificate->fingerprint).toLatin1()));
+    QVERIFY(folder.write({{1, address}}, (hostAndPort + u'=' + m_sites.certificate->fingerprint).toLatin1()));
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
@@ -228,7 +213,7 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
         QVERIFY(site.requestCount(QStringLiteral("/page")) >= 3);
     else
         QCOMPARE(site.requestCount(QStringLiteral("/page")), 0);
-    QVERIFY(end(run));
+    QVERIFY(tlsrun::end(run, endTimeoutMs));
     QStringList lines = run.logLines();
     lines.removeOne(causeless);
     lines.sort();

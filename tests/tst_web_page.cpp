@@ -22,6 +22,7 @@
 #include <QTest>
 #include "privateprofile.h"
 
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -115,6 +116,17 @@ void PageTest::cleanupTestCase()
 }
 
 namespace {
+// A page that has only just loaded drops input until its first paint: clicks its middle until
+// `reached` says one got there.
+bool clickUntil(browser::Pane &pane, const std::function<bool()> &reached)
+{
+    QDeadlineTimer deadline(loadTimeoutMs);
+    do {
+        pageinput::click(pane, QPoint(200, 150));
+    } while (!QTest::qWaitFor(reached, 500) && !deadline.hasExpired());
+    return reached();
+}
+
 // Permission requests a page may make without anyone having used it.
 void addPermissionRowsWithoutGesture()
 {
@@ -238,17 +250,10 @@ window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnVal
 
     // The engine asks only once someone has used the page.
     QTRY_VERIFY(pane.focusProxy());
-    // A page that has only just loaded drops input until its first paint: click until the
-    // page counts as used.
-    const auto used = [&] {
+    QVERIFY(clickUntil(pane, [&] {
         return testpages::evaluate(pane, QStringLiteral("navigator.userActivation.hasBeenActive"))
             .toBool();
-    };
-    QDeadlineTimer deadline(loadTimeoutMs);
-    do {
-        pageinput::click(pane, QPoint(200, 150));
-    } while (!QTest::qWaitFor(used, 500) && !deadline.hasExpired());
-    QVERIFY(used());
+    }));
 
     QVERIFY(navigateAndWait(pane, m_server.url(QStringLiteral("/page")).toString()));
     // WebKitGTK may tell the title just after the load.
@@ -287,16 +292,9 @@ document.addEventListener('click', () => {
     // (WebKitGTK leaves the whole interface out.)
     QCOMPARE(testpages::evaluate(pane, QStringLiteral("document.fullscreenEnabled === true")), QVariant(false));
     QTRY_VERIFY(pane.focusProxy());
-    // A page that has only just loaded drops input until its first paint: click until one
-    // reaches it.
-    const auto answered = [&] {
+    QVERIFY(clickUntil(pane, [&] {
         return testpages::evaluate(pane, QStringLiteral("window.answers.length")).toInt() > 0;
-    };
-    QDeadlineTimer deadline(loadTimeoutMs);
-    do {
-        pageinput::click(pane, QPoint(200, 150));
-    } while (!QTest::qWaitFor(answered, 500) && !deadline.hasExpired());
-    QVERIFY(answered());
+    }));
     const QString answer = testpages::evaluate(pane, QStringLiteral("window.answers[0]")).toString();
     QVERIFY2(answer != u"full", qPrintable(answer));
     QCOMPARE(testpages::evaluate(pane, QStringLiteral("!document.fullscreenElement && !document.webkitFullscreenElement")),

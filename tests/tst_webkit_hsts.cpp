@@ -14,8 +14,6 @@
 
 #include <libsoup/soup.h>
 
-#include <csignal>
-#include <memory>
 
 using httptest::HttpServer;
 using tlsrun::Folder;
@@ -62,32 +60,18 @@ private Q_SLOTS:
     void aLoadTurnedToHttpsByAPolicySaysSo();
 
 private:
-    bool end(AppRun &run);
-
-    QTemporaryDir m_certificates;
-    std::optional<testtls::Certificate> m_certificate;
-    std::unique_ptr<HttpServer> m_plain;
+    tlsrun::Sites m_sites;
 };
 
 void WebKitHstsTest::initTestCase()
 {
     QVERIFY(!AppRun::executable().isEmpty());
-    QVERIFY(m_certificates.isValid());
-    m_certificate = testtls::selfSigned(m_certificates.path(), QStringLiteral("site"));
-    QVERIFY(m_certificate);
-    m_plain = std::make_unique<HttpServer>();
-    QVERIFY(m_plain->isListening());
-    m_plain->serveHtml(QStringLiteral("/plain"), "<!DOCTYPE html><title>plain</title><p>plain");
+    QVERIFY(m_sites.setUp());
 }
 
 void WebKitHstsTest::init()
 {
-    m_plain->clearRequests();
-}
-
-bool WebKitHstsTest::end(AppRun &run)
-{
-    return ::kill(pid_t(run.pid()), SIGTERM) == 0 && run.endsWithStatusZero(endTimeoutMs);
+    m_sites.plain->clearRequests();
 }
 
 void WebKitHstsTest::aPolicyKeptForAPinnedHostIsDropped()
@@ -96,15 +80,15 @@ void WebKitHstsTest::aPolicyKeptForAPinnedHostIsDropped()
     QVERIFY(folder.ready);
     QVERIFY(storePolicy(hstsStore(folder), "localhost"));
     // localhost:8443 is trusted by its pin; nothing needs to listen there.
-    const QString plain = localUrl(*m_plain, QStringLiteral("http"), QStringLiteral("/plain"));
-    QVERIFY(folder.write({{1, plain}}, "localhost:8443=" + m_certificate->fingerprint.toLatin1()));
+    const QString plain = localUrl(*m_sites.plain, QStringLiteral("http"), QStringLiteral("/plain"));
+    QVERIFY(folder.write({{1, plain}}, "localhost:8443=" + m_sites.certificate->fingerprint.toLatin1()));
     XServer x;
     QVERIFY(x.isOpen());
     AppRun run(folder.dir.path());
     QVERIFY(folder.startUp(run, x));
     // From the first load on: none goes to https.
-    QTRY_VERIFY_WITH_TIMEOUT(m_plain->requestCount(QStringLiteral("/plain")) >= 3, loadTimeoutMs);
-    QVERIFY(end(run));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sites.plain->requestCount(QStringLiteral("/plain")) >= 3, loadTimeoutMs);
+    QVERIFY(tlsrun::end(run, endTimeoutMs));
     QCOMPARE(run.logLines(), QStringList());
 }
 
@@ -128,7 +112,7 @@ void WebKitHstsTest::aLoadTurnedToHttpsByAPolicySaysSo()
                                            "and %2 fails; trying again at each load")
                                 .arg(plain, QStringLiteral("https://localhost:%1/plain").arg(port));
     QTRY_COMPARE_WITH_TIMEOUT(run.logLines(), QStringList{failing}, loadTimeoutMs);
-    QVERIFY(end(run));
+    QVERIFY(tlsrun::end(run, endTimeoutMs));
 }
 
 QTEST_GUILESS_MAIN(WebKitHstsTest)

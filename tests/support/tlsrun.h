@@ -5,12 +5,17 @@
 #include "apprun.h"
 #include "httpserver.h"
 #include "testfiles.h"
+#include "testtls.h"
 #include "xserver.h"
 
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+#include <optional>
 
 namespace tlsrun {
 
@@ -73,6 +78,32 @@ struct Folder
 inline QString localUrl(const httptest::HttpServer &server, const QString &scheme, const QString &path)
 {
     return QStringLiteral("%1://localhost:%2%3").arg(scheme).arg(server.port()).arg(path);
+}
+
+// What each test program sets up once: a certificate for 127.0.0.1 and a plain site.
+struct Sites
+{
+    bool setUp()
+    {
+        if (!certificates.isValid())
+            return false;
+        certificate = testtls::selfSigned(certificates.path(), QStringLiteral("site"));
+        plain = std::make_unique<httptest::HttpServer>();
+        if (!certificate || !plain->isListening())
+            return false;
+        plain->serveHtml(QStringLiteral("/plain"), "<!DOCTYPE html><title>plain</title><p>plain");
+        return true;
+    }
+
+    QTemporaryDir certificates;
+    std::optional<testtls::Certificate> certificate;
+    std::unique_ptr<httptest::HttpServer> plain;
+};
+
+// Ends `run` as the desktop would, and whether it ended well.
+inline bool end(AppRun &run, int timeoutMs = 20000)
+{
+    return ::kill(pid_t(run.pid()), SIGTERM) == 0 && run.endsWithStatusZero(timeoutMs);
 }
 
 } // namespace tlsrun
