@@ -295,8 +295,10 @@ private Q_SLOTS:
         for (const auto &t : typed) {
             x.click(centreOf(field));
             QTRY_COMPARE(QApplication::focusWidget(), field);
-            // No event is handled between the click, the pointer's move and the keys.
-            x.click(t.click);
+            // No event is handled between the click, the pointer's move and the keys: the
+            // click has only reached the app's connection (the window manager let it go on)
+            // when the keys are typed.
+            QVERIFY(x.click(t.click));
             x.moveTo(t.pointer);
             QVERIFY(x.type(t.keys));
             text += QLatin1String(t.keys);

@@ -10,9 +10,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace xserver {
 
@@ -238,7 +240,13 @@ public:
         return QPoint(reply->dst_x, reply->dst_y);
     }
 
-    void click(QPoint at, uint8_t button = 1)
+    // A click at `at`; true once the X server has let it through to the window under the
+    // pointer. A window manager may hold a click in a grab of its own until it has handled it
+    // (mutter 48 holds every click into an X11 window, the focused one too, while it gives
+    // that window the focus again): meanwhile the server sends the keys typed after the click
+    // to where the focus was before it. The wait runs no event loop: an app in this process
+    // has not handled the click yet when this returns.
+    bool click(QPoint at, uint8_t button = 1)
     {
         xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
                             int16_t(at.x()), int16_t(at.y()), 0);
@@ -246,7 +254,7 @@ public:
                             0, 0);
         xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, m_root,
                             0, 0, 0);
-        sync();
+        return buttonsUp();
     }
 
     // Types plain ASCII through the keyboard map; false for a character it does not have.
@@ -373,6 +381,25 @@ private:
                 windows << children[i];
         }
         return windows;
+    }
+
+    // Whether every pointer button is up again within `timeout`. A press that starts a
+    // synchronous grab freezes the pointer: the button shows down until the grab's client
+    // lets the press go on, and the release held after it.
+    bool buttonsUp(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        constexpr uint16_t buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3
+            | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto pointer = own(xcb_query_pointer_reply(
+                m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+            if (!pointer || !(pointer->mask & buttons))
+                return pointer != nullptr;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // A round trip: the server has handled every request sent before it.
