@@ -293,16 +293,34 @@ private Q_SLOTS:
         };
         QString text;
         for (const auto &t : typed) {
-            x.click(centreOf(field));
-            QTRY_COMPARE(QApplication::focusWidget(), field);
-            // No event is handled between the click, the pointer's move and the keys: the
-            // click has only reached the app's connection (the window manager let it go on)
-            // when the keys are typed.
-            QVERIFY(x.click(t.click));
-            x.moveTo(t.pointer);
-            QVERIFY(x.type(t.keys));
-            text += QLatin1String(t.keys);
-            QTRY_COMPARE_WITH_TIMEOUT(fieldValue(f.upper()), text, loadTimeout);
+            const QString wanted = text + QLatin1String(t.keys);
+            // A click that never reaches the page, not even after its keys, was dropped on its
+            // way by the window manager (mutter 48 on X11 drops one at times, the first into
+            // the page of a mutter just started): typed again, as a user clicks again. A click
+            // that reached the page takes the keys typed after it.
+            for (int attempt = 1;; ++attempt) {
+                x.click(centreOf(field));
+                QTRY_COMPARE(QApplication::focusWidget(), field);
+                QSignalSpy pressed(f.upper()->view(), &browser::engine::WebView::pagePressed);
+                // No event is handled between the click, the pointer's move and the keys: the
+                // click has only reached the app's connection (the window manager let it go
+                // on) when the keys are typed.
+                QVERIFY(x.click(t.click));
+                x.moveTo(t.pointer);
+                QVERIFY(x.type(t.keys));
+                if (QTest::qWaitFor([&] { return fieldValue(f.upper()) == wanted; }, loadTimeout))
+                    break;
+                const QString typedWhere = QStringLiteral("the page has \"%1\", the field \"%2\"")
+                                               .arg(fieldValue(f.upper()), field->text());
+                QVERIFY2(pressed.isEmpty(),
+                         qPrintable(QStringLiteral("the click reached the page, its keys did not: ")
+                                    + typedWhere));
+                QVERIFY2(attempt < 3, qPrintable(QStringLiteral("%1 clicks never reached the page: ")
+                                                     .arg(attempt) + typedWhere));
+                qInfo("click %d into the page never reached it; typed again", attempt);
+                field->clear();
+            }
+            text = wanted;
             QCOMPARE(field->text(), QString());
         }
     }
