@@ -46,16 +46,6 @@ QUrl urlOf(const char *uri)
     return uri ? QUrl(text(uri)) : QUrl();
 }
 
-// The engine writes an address as it sends it ("http://host/" for "http://host").
-bool sameAddress(const QUrl &a, const QUrl &b)
-{
-    return a.isValid() && a.adjusted(QUrl::StripTrailingSlash) == b.adjusted(QUrl::StripTrailingSlash);
-}
-
-// Loads that wait for the one underway, at most; the oldest give way. A web process that no
-// longer answers takes none of them, and a pane has four slots.
-constexpr qsizetype maxWaitingLoads = 8;
-
 // What the engine says of a certificate it refused, in the words a user reads.
 QString certificateDescription(GTlsCertificateFlags flags)
 {
@@ -136,42 +126,23 @@ struct Pending
 
 } // namespace
 
-// Loads the network layer cancels on its own, started again before the load counts as failed.
-constexpr int maxTriesAgain = 4;
-
 struct WebKitView::Handlers
 {
     static void loadChanged(WebKitWebView *, WebKitLoadEvent event, WebKitView *self)
     {
-        if (self->m_warming) {
-            // The process is up: what was asked meanwhile goes now.
-            if (event == WEBKIT_LOAD_FINISHED) {
-                self->m_warming = false;
-                self->nextWaitingLoad();
-            }
-            return;
-        }
         switch (event) {
         case WEBKIT_LOAD_STARTED:
-            // Its request is on its way, and has reached the server by its answer; the first
-            // load of a web process takes a while longer.
-            self->m_loadStarted = true;
-            if (self->m_pace.isActive())
-                self->m_pace.start(1000);
-            // A load that another replaces before its end was told is not told at all:
-            // whoever waits now waits for the new one.
-            self->m_finishing = 0;
+            if (!self->m_sequence.started())
+                break;
             self->m_failedUrl.clear();
             self->m_failure.clear();
-            self->m_loadFailed = false;
             self->m_httpStatus = 0;
-            self->m_hasRenderer = true;
             self->closePagePopups();
             Q_EMIT self->loadStarted();
             break;
         case WEBKIT_LOAD_COMMITTED:
-            if (self->m_loadStarted)
-                self->nextWaitingLoad();
+            if (!self->m_sequence.committed())
+                break;
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
             if (WebKitWebResource *page = webkit_web_view_get_main_resource(self->m_view)) {
                 if (WebKitURIResponse *response = webkit_web_resource_get_response(page))
@@ -183,14 +154,7 @@ struct WebKitView::Handlers
             Q_EMIT self->rendererChanged();
             break;
         case WEBKIT_LOAD_FINISHED:
-            // (What ends before our load has started is the load it replaced.)
-            if (self->m_loadStarted)
-                self->nextWaitingLoad();
-            if (!std::exchange(self->m_loadFailed, false))
-                self->finishAfterRoundTrip();
-            else if (!self->m_loadAgain.isEmpty())
-                QTimer::singleShot(std::exchange(self->m_loadAgainAfterMs, 0), self,
-                                   [self] { self->loadAgain(); });
+            self->m_sequence.finished();
             break;
         case WEBKIT_LOAD_REDIRECTED:
             break;
@@ -200,37 +164,30 @@ struct WebKitView::Handlers
     static gboolean loadFailed(WebKitWebView *, WebKitLoadEvent, const char *uri, GError *error,
                                WebKitView *self)
     {
-        if (self->m_warming)
+        using Failure = LoadSequence::Failure;
+        Failure how = Failure::Other;
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            how = Failure::Replaced;
+        else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            how = Failure::CancelledByNetwork;
+        else if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                 WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            how = Failure::TurnedDown;
+        switch (self->m_sequence.failed(how, urlOf(uri))) {
+        case LoadSequence::Verdict::Drop:
+        case LoadSequence::Verdict::TryAgain:
             return TRUE;
-        self->m_loadFailed = true;
-        if (self->m_loadStarted)
-            self->nextWaitingLoad();
-        // A load that another one replaced has not failed: the other one ends for both, as
-        // with Qt WebEngine. One we ended at a client certificate has.
-        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
-            && !std::exchange(self->m_clientCertificateRefused, false))
-            return TRUE;
-        // Nobody here cancelled it: WebKit's network layer at times cancels a load itself as
-        // it turns down a certificate, and the certificate is never told (WebKitGTK 2.50),
-        // now and then several times in a row. Started once more a little later, the load
-        // tells it.
-        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-            && sameAddress(urlOf(uri), self->m_requested) && self->m_triesAgain < maxTriesAgain) {
-            ++self->m_triesAgain;
-            self->m_loadAgain = self->m_requested;
-            self->m_loadAgainAfterMs = 100 * self->m_triesAgain;
-            return TRUE;
-        }
-        // A response turned down (a download) leaves the page shown as it was.
-        if (g_error_matches(error, WEBKIT_POLICY_ERROR,
-                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        case LoadSequence::Verdict::KeepPage:
+            // A response turned down (a download) leaves the page shown as it was.
             self->m_failedUrl = self->m_committedUrl;
             return TRUE;
+        case LoadSequence::Verdict::Report:
+            break;
         }
         self->m_failedUrl = urlOf(uri);
         self->m_httpStatus = 0;
         // The engine sent a plain load to https, as a policy of the host's has it.
-        const QUrl &asked = self->m_requested;
+        const QUrl asked = self->m_sequence.requested();
         if (asked.scheme() == QLatin1String("http") && self->m_failedUrl.scheme() == QLatin1String("https")
             && asked.host().compare(self->m_failedUrl.host(), Qt::CaseInsensitive) == 0)
             self->m_failure = QStringLiteral("%1 is to be loaded over https only (a policy the site "
@@ -256,17 +213,13 @@ struct WebKitView::Handlers
             webkit_web_view_get_context(view), certificate,
             problem.url.host().toUtf8().constData());
         self->m_hsts->trust(problem.url.host());
-        // This load ends here without a word; the same address is loaded again once it has
-        // ended (or soon, should WebKit not tell its end).
-        self->m_loadFailed = true;
-        self->m_loadAgain = problem.url;
-        QTimer::singleShot(1000, self, [self] { self->loadAgain(); });
+        self->m_sequence.certificateAccepted(problem.url);
         return TRUE;
     }
 
     static void titleChanged(WebKitWebView *, GParamSpec *, WebKitView *self)
     {
-        if (!self->m_blankShown)
+        if (!self->m_sequence.blankShown())
             Q_EMIT self->titleChanged(self->title());
     }
 
@@ -275,17 +228,8 @@ struct WebKitView::Handlers
     {
         webprocesses::release(self);
         self->m_launcher = 0;
-        // The blank page's own process: none is started again (it might never start), and
-        // the loads that waited for it go, each starting one.
-        if (std::exchange(self->m_warming, false)) {
-            self->nextWaitingLoad();
+        if (!self->m_sequence.processEnded())
             return;
-        }
-        // What waited for the ended process is not loaded: recovery loads the page again.
-        self->m_waiting.clear();
-        self->m_pace.stop();
-        // A new web process is started at once, so the next load does not wait for one.
-        QTimer::singleShot(0, self, [self] { self->warmUp(); });
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
             self->rendererGone(Ending::Normal);
             return;
@@ -336,7 +280,7 @@ struct WebKitView::Handlers
             self->m_answers.clientCertificateRefused(url);
             // Gone on without one, the handshake's load hangs in WebKitGTK 2.50, and so do the
             // site's next ones: the load ends here, as failed.
-            self->m_clientCertificateRefused = true;
+            self->m_sequence.clientCertificateRefused();
             webkit_authentication_request_cancel(request);
             return TRUE;
         }
@@ -477,6 +421,7 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     , m_answers(answers)
     , m_hsts(profile->hsts())
     , m_cancellable(g_cancellable_new())
+    , m_sequence([this] { return m_hsts->isBusy(); }, [this] { return url(); })
 {
     m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(profile->context()));
     WebKitSettings *settings = webkit_web_view_get_settings(m_view);
@@ -490,17 +435,24 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
     // Windows opened without a click reach `create`, where they are refused and logged.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
-    m_pace.setSingleShot(true);
-    connect(&m_pace, &QTimer::timeout, this, &WebKitView::nextWaitingLoad);
+    QObject::connect(&m_sequence, &LoadSequence::loadNow, this, [this](const QUrl &url) {
+        m_failure.clear();
+        noteProcessStarted([this, &url] { webkit_web_view_load_uri(m_view, url.toEncoded().constData()); });
+    });
+    QObject::connect(&m_sequence, &LoadSequence::blankNow, this, [this] {
+        noteProcessStarted([this] { webkit_web_view_load_uri(m_view, "about:blank"); });
+    });
+    QObject::connect(&m_sequence, &LoadSequence::askPage, this, [this](quint64 load) {
+        afterScript([this, load] { m_sequence.pageAnswered(load); });
+    });
+    QObject::connect(&m_sequence, &LoadSequence::loadSucceeded, this,
+                     [this] { Q_EMIT loadFinished(true); });
     // Policies of pinned hosts kept from before go before the first load, and the loads that
     // waited for a removal go once it is done.
     QObject::connect(&m_answers, &PageAnswers::certificatePinsChanged, this,
                      [this] { m_hsts->drop(m_answers.pinnedHosts()); });
     m_hsts->drop(m_answers.pinnedHosts());
-    QObject::connect(m_hsts, &HstsGuard::settled, this, [this] {
-        if (!m_pace.isActive())
-            nextWaitingLoad();
-    });
+    QObject::connect(m_hsts, &HstsGuard::settled, this, [this] { m_sequence.heldEnded(); });
 
     auto connect = [this](gpointer instance, const char *signal, auto handler) {
         g_signal_connect(instance, signal, G_CALLBACK(handler), this);
@@ -562,7 +514,7 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
         x11focus::leaveKeysToParent(m_embedded->winId());
         followVisibility();
     });
-    warmUp();
+    m_sequence.warmUp();
 }
 
 WebKitView::~WebKitView()
@@ -719,77 +671,12 @@ void WebKitView::load(const QUrl &url)
                                             nullptr, m_cancellable, nullptr, nullptr);
         return;
     }
-    // The engine sends a load's request only once a web process has started it, and a web
-    // process may take a second to be up (the first load, a new site, a busy machine). A
-    // load replacing one whose request is not out yet would leave no trace at the server:
-    // it waits until that one is answered, or for a second after its start. While an HSTS
-    // policy of a pinned host is being removed, a plain load would still go to https: it
-    // waits for that too.
-    if (m_warming || m_pace.isActive() || !m_waiting.isEmpty() || m_hsts->isBusy()) {
-        // Behind the blank page, the address told is the one asked for, as at once.
-        if (m_blankShown)
-            m_shownBeforeWarming = url;
-        m_waiting.append(url);
-        if (m_waiting.size() > maxWaitingLoads)
-            m_waiting.removeFirst();
-        return;
-    }
-    beginLoad(url);
-}
-
-void WebKitView::beginLoad(const QUrl &url)
-{
-    m_requested = url;
-    m_triesAgain = 0;
-    startLoad(url);
-}
-
-void WebKitView::nextWaitingLoad()
-{
-    m_pace.stop();
-    if (m_waiting.isEmpty())
-        return;
-    // Not from within the engine's signal.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_waiting.isEmpty() && !m_pace.isActive() && !m_warming && !m_hsts->isBusy())
-            beginLoad(m_waiting.takeFirst());
-    });
-}
-
-void WebKitView::warmUp()
-{
-    if (m_hasRenderer || m_warming)
-        return;
-    // The engine starts a web process with a view's first load and makes the load wait for
-    // it; a blank page started now has it running (and reused) by the first load of a slot.
-    m_shownBeforeWarming = url();
-    m_warming = true;
-    m_blankShown = true;
-    noteProcessStarted([this] { webkit_web_view_load_uri(m_view, "about:blank"); });
-}
-
-void WebKitView::startLoad(const QUrl &url)
-{
-    m_failure.clear();
-    m_clientCertificateRefused = false;
-    m_warming = false;
-    m_blankShown = false;
-    m_hasRenderer = true;
-    m_finishing = 0; // the caller waits for this load now
-    m_loadAgain.clear();
-    m_loadAgainAfterMs = 0;
-    m_loadStarted = false;
-    m_pace.start(5000); // a load whose start is never told holds the next one no longer
-    noteProcessStarted([this, &url] { webkit_web_view_load_uri(m_view, url.toEncoded().constData()); });
+    m_sequence.load(url);
 }
 
 void WebKitView::showHtml(const QString &html)
 {
-    m_warming = false;
-    m_blankShown = false;
-    m_hasRenderer = true;
-    m_finishing = 0;
-    m_requested.clear();
+    m_sequence.showingHtml();
     // In place of the page at the current address, as the engine shows its own error pages:
     // loading that address again stays with the site, where a page of no address would have
     // the engine hand the load over to another web process (which then at times loses a
@@ -804,8 +691,8 @@ void WebKitView::showHtml(const QString &html)
 
 QUrl WebKitView::url() const
 {
-    if (m_blankShown)
-        return m_shownBeforeWarming;
+    if (m_sequence.blankShown())
+        return m_sequence.shownMeanwhile();
     if (m_failedUrl.isValid())
         return m_failedUrl;
     return urlOf(webkit_web_view_get_uri(m_view));
@@ -813,37 +700,9 @@ QUrl WebKitView::url() const
 
 QString WebKitView::title() const
 {
-    if (m_blankShown)
+    if (m_sequence.blankShown())
         return {};
     return text(webkit_web_view_get_title(m_view));
-}
-
-void WebKitView::loadAgain()
-{
-    const QUrl url = std::exchange(m_loadAgain, QUrl());
-    if (!url.isEmpty())
-        startLoad(url);
-}
-
-void WebKitView::finishAfterRoundTrip()
-{
-    // WebKit may tell the page's title just after the end of its load. An answer from the
-    // page comes after that, so whoever hears of the end finds the title in place. A page
-    // busy at once does not hold the end back for long.
-    const quint64 load = ++m_loads;
-    m_finishing = load;
-    const auto finish = [this, load] {
-        if (m_finishing == load)
-            finishPendingLoad();
-    };
-    afterScript(finish);
-    QTimer::singleShot(500, this, finish);
-}
-
-void WebKitView::finishPendingLoad()
-{
-    if (std::exchange(m_finishing, 0) != 0)
-        Q_EMIT loadFinished(true);
 }
 
 void WebKitView::afterScript(std::function<void()> answered)
@@ -899,7 +758,7 @@ void WebKitView::probe(std::function<void()> answered)
 
 QString WebKitView::endRenderer()
 {
-    if (!m_hasRenderer)
+    if (!m_sequence.hasRenderer())
         return QStringLiteral("there is no renderer");
     webkit_web_view_terminate_web_process(m_view);
     // The engine tells of it before returning, unless it had no process running.
@@ -978,15 +837,14 @@ void WebKitView::pagePicture(std::function<void(const QImage &)> done)
 
 std::optional<qint64> WebKitView::rendererPid() const
 {
-    const qint64 pid = m_hasRenderer && m_launcher > 0 ? webprocesses::webProcessOf(m_launcher) : 0;
+    const qint64 pid = m_sequence.hasRenderer() && m_launcher > 0 ? webprocesses::webProcessOf(m_launcher) : 0;
     return pid > 0 ? std::optional(pid) : std::nullopt;
 }
 
 void WebKitView::rendererGone(Ending how)
 {
-    if (!m_hasRenderer)
+    if (!m_sequence.rendererGone())
         return;
-    m_hasRenderer = false;
     Q_EMIT rendererChanged();
     Q_EMIT rendererEnded(how, 0);
 }

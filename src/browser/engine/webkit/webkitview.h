@@ -2,10 +2,9 @@
 #pragma once
 
 #include "browser/engine/webview.h"
+#include "browser/engine/webkit/loadsequence.h"
 
-#include <QList>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -39,7 +38,7 @@ public:
     int httpStatus() const override { return m_httpStatus; }
     QString failure() const override { return m_failure; }
     bool loadsGoThroughRenderer() const override { return true; }
-    bool hasRenderer() const override { return m_hasRenderer; }
+    bool hasRenderer() const override { return m_sequence.hasRenderer(); }
     QString endRenderer() override;
     std::optional<qint64> rendererPid() const override;
 
@@ -59,20 +58,8 @@ private:
     void closePagePopups();
     // A click went into the page: the keys go there.
     void pageClicked();
-    // Starts a web process with a blank page nobody is told of, when the view has none.
-    void warmUp();
-    // A load's end is told once the page has answered a question asked after it.
-    void finishAfterRoundTrip();
     // Calls `answered` once the page has run a script of ours (in a world of its own).
     void afterScript(std::function<void()> answered);
-    void finishPendingLoad();
-    // Loads m_loadAgain, once.
-    void loadAgain();
-    void beginLoad(const QUrl &url);
-    void startLoad(const QUrl &url);
-    // The load underway has been answered, has ended, or is taking long: the next waiting
-    // load goes.
-    void nextWaitingLoad();
     // Takes the GTK window out of Qt's, which may be about to go.
     void releaseWindow();
     // Tells of the end of the page's renderer, once.
@@ -98,24 +85,11 @@ private:
     // Has Qt's focus while the page has the keys. (The container would hand Qt's focus on
     // by its own rules.)
     QPointer<QWidget> m_focusToken;
-    bool m_warming = false; // the blank page of warmUp() is loading; loads wait for it
-    bool m_blankShown = false; // that page is what the view has: nobody is told of it
-    QUrl m_shownBeforeWarming; // what url() tells meanwhile (or the load waiting for it)
     QUrl m_committedUrl; // the page shown
     QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
-    QUrl m_loadAgain; // loaded again once the load underway has ended
-    QUrl m_requested; // the address of the last load()
-    int m_triesAgain = 0; // times the last load() has been started once more
-    int m_loadAgainAfterMs = 0; // how long after the end of the load underway
-    QList<QUrl> m_waiting; // asked while the load before may not have reached the server
-    QTimer m_pace; // runs while a load of ours may not have reached the server
-    bool m_loadStarted = true; // our last load has told its start
-    bool m_loadFailed = false;
-    bool m_clientCertificateRefused = false; // the load underway was ended at one
-    bool m_hasRenderer = false;
     qint64 m_launcher = 0; // the child of ours that is or starts the page's web process
-    quint64 m_loads = 0;
-    quint64 m_finishing = 0; // the load whose end is still to be told, or 0
+    // What to load when; declared last, so it goes first, and its timers with it.
+    LoadSequence m_sequence;
 };
 
 } // namespace browser::engine
