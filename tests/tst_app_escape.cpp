@@ -29,7 +29,8 @@ const char *const handlers[] = {
 };
 
 // One address of another program's scheme at each click on a link filling the page (the
-// last opens a window), and a frame of one more scheme. Each click taken is told first.
+// last opens a window), and a frame of one more scheme. Each click taken is told first, and
+// each address set for the next click after it.
 const QByteArray linksPage = R"(<!DOCTYPE html>
 <html><head><style>html,body{margin:0;height:100%}
 a{position:fixed;top:0;left:0;right:0;bottom:0;display:block;background:#0c0}</style></head>
@@ -44,6 +45,7 @@ const link = document.getElementById("link");
 function arm() {
     if (next < links.length) { link.href = links[next][0]; link.target = links[next][1]; }
     else link.removeAttribute("href");
+    fetch("/armed");
 }
 link.addEventListener("click", () => { fetch("/clicked?n=" + next++); setTimeout(arm, 0); });
 arm();
@@ -198,6 +200,7 @@ void AppEscapeTest::initTestCase()
                        "<script>fetch('/shown')</script>");
     m_server.serveHtml(QStringLiteral("/clicked"), "");
     m_server.serveHtml(QStringLiteral("/drawn"), "");
+    m_server.serveHtml(QStringLiteral("/armed"), "");
     m_server.serveHtml(QStringLiteral("/shown"), "");
 }
 
@@ -230,8 +233,14 @@ void AppEscapeTest::noLinkOrAddressStartsAnotherProgram()
 
     QVERIFY(refreshUntil(x, origin, 1, QStringLiteral("/links"), 1));
     QTRY_COMPARE_WITH_TIMEOUT(m_server.requestCount(QStringLiteral("/drawn")), 1, loadTimeoutMs);
-    // Each link once: clicked again only if the click was not taken.
+    // Each link once: clicked again only if the click was not taken. Not before the page has
+    // set the link's next address: Qt WebEngine 6.11 refuses a link of another scheme before
+    // the page's timer after the click has run, and a click then goes to the last address
+    // again (told once already), not to the next one.
     const auto clickPage = [&](int n) {
+        if (!QTest::qWaitFor([&] { return m_server.requestCount(QStringLiteral("/armed")) >= n; },
+                             loadTimeoutMs))
+            return false;
         for (int tries = 0; tries < 3; ++tries) {
             x.click(origin + upperPageCentre());
             if (QTest::qWaitFor([&] { return m_server.requestCount(QStringLiteral("/clicked")) >= n; },
