@@ -191,8 +191,8 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     const QString causeless =
         QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address);
     // Qt WebEngine, with no certificate of the user's to offer, goes on without one unasked, and
-    // the site that only asks loads. WebKitGTK's load hangs once it goes on without one: it is
-    // ended as failed there.
+    // the site that only asks loads. WebKitGTK's loads hang once it goes on without one: they
+    // are ended as failed there.
     QStringList expected{asked, failing};
     if (!required && !isWebKit())
         expected.clear();
@@ -209,10 +209,16 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
         QCOMPARE(x.windowsOf(run.pid()).size(), 1);
         QTest::qWait(1000);
     }
+    // On Debian testing (WebKitGTK 2.52.6, libsoup 3.8, glib-networking 2.90) one load of the
+    // site that only asks reaches it in each run, and the others are ended as failed; on Debian
+    // 13 (the same WebKitGTK, libsoup 3.6) and Debian 12 none does. More would be the site's
+    // loads going through while the app tells them failed.
+    const int reachedAtMost = !required && isWebKit() ? 1 : 0;
     if (expected.isEmpty())
         QVERIFY(site.requestCount(QStringLiteral("/page")) >= 3);
     else
-        QCOMPARE(site.requestCount(QStringLiteral("/page")), 0);
+        QVERIFY2(site.requestCount(QStringLiteral("/page")) <= reachedAtMost,
+                 qPrintable(QStringLiteral("%1 loads reached the site").arg(site.requestCount(QStringLiteral("/page")))));
     QVERIFY(tlsrun::end(run, endTimeoutMs));
     QStringList lines = run.logLines();
     lines.removeOne(causeless);

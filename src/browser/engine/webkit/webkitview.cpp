@@ -278,8 +278,9 @@ struct WebKitView::Handlers
             url.setHost(text(webkit_authentication_request_get_host(request)));
             url.setPort(int(webkit_authentication_request_get_port(request)));
             self->m_answers.clientCertificateRefused(url);
-            // Gone on without one, the handshake's load hangs in WebKitGTK 2.50, and so do the
-            // site's next ones: the load ends here, as failed.
+            // Gone on without one, that load reaches the site, but in WebKitGTK 2.50 the site's
+            // next handshakes then stall in its network process, never handed to this handler,
+            // until the server gives up on them: the load ends here, as failed.
             self->m_sequence.clientCertificateRefused();
             webkit_authentication_request_cancel(request);
             return TRUE;
