@@ -213,18 +213,24 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     // site that only asks reaches it in each run, and the others are ended as failed; on Debian
     // 13 (the same WebKitGTK, libsoup 3.6) and Debian 12 none does. More would be the site's
     // loads going through while the app tells them failed.
-    const int reachedAtMost = !required && isWebKit() ? 1 : 0;
+    const int reached = site.requestCount(QStringLiteral("/page"));
     if (expected.isEmpty())
-        QVERIFY(site.requestCount(QStringLiteral("/page")) >= 3);
+        QVERIFY(reached >= 3);
     else
-        QVERIFY2(site.requestCount(QStringLiteral("/page")) <= reachedAtMost,
-                 qPrintable(QStringLiteral("%1 loads reached the site").arg(site.requestCount(QStringLiteral("/page")))));
+        QVERIFY2(reached <= (!required && isWebKit() ? 1 : 0),
+                 qPrintable(QStringLiteral("%1 loads reached the site").arg(reached)));
     QVERIFY(tlsrun::end(run, endTimeoutMs));
     QStringList lines = run.logLines();
     lines.removeOne(causeless);
     lines.sort();
     expected.sort();
-    if (tls13) {
+    if (!expected.isEmpty() && reached > 0) {
+        // That load is told as loading again; a failure after it would be told once more.
+        const QString again = QStringLiteral("torvelle: slot 1: %1 loads again").arg(address);
+        QVERIFY2(lines.count(asked) == 1 && lines.contains(failing), qPrintable(lines.join(u'\n')));
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(line == asked || line == failing || line == again, qPrintable(lines.join(u'\n')));
+    } else if (tls13) {
         // Each line one of those, once.
         for (const QString &line : std::as_const(lines))
             QVERIFY2(expected.contains(line), qPrintable(line));
