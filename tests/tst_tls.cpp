@@ -210,9 +210,9 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
         QTest::qWait(1000);
     }
     // On Debian testing (WebKitGTK 2.52.6, libsoup 3.8, glib-networking 2.90) one load of the
-    // site that only asks reaches it in each run, and the others are ended as failed; on Debian
-    // 13 (the same WebKitGTK, libsoup 3.6) and Debian 12 none does. More would be the site's
-    // loads going through while the app tells them failed.
+    // site that only asks reaches it in each run, after the first has failed, and no other
+    // does; on Debian 13 (the same WebKitGTK, libsoup 3.6) and Debian 12 none does. More would
+    // be the site's loads going through while the app tells them failed.
     const int reached = site.requestCount(QStringLiteral("/page"));
     if (expected.isEmpty())
         QVERIFY(reached >= 3);
