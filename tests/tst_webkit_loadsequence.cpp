@@ -236,6 +236,10 @@ void LoadSequenceTest::sequence_data()
             << (QStringList{"load http://a/"} << times(4, {"again", "load http://a/"})
                                             << QStringList{"load http://b/", "again", "load http://b/"});
     }
+    QTest::newRow("an address with no path is the engine's with a slash")
+        << QStringList{"load http://a:81", "started", "failed network http://a:81/", "finished",
+                       "wait"}
+        << QStringList{"load http://a:81", "again", "load http://a:81"};
     QTest::newRow("a network cancel of another address fails")
         << QStringList{"load http://a/", "started", "failed network http://b/"}
         << QStringList{"load http://a/", "report"};

@@ -14,9 +14,17 @@ constexpr qsizetype maxWaitingLoads = 8;
 constexpr int maxTriesAgain = 4;
 
 // The engine writes an address as it sends it ("http://host/" for "http://host").
+// An address with no path is the one WebKit names with "/" ("https://host:8443" as typed).
+QUrl comparable(QUrl url)
+{
+    if (url.path().isEmpty() && !url.host().isEmpty())
+        url.setPath(QStringLiteral("/"));
+    return url.adjusted(QUrl::StripTrailingSlash);
+}
+
 bool sameAddress(const QUrl &a, const QUrl &b)
 {
-    return a.isValid() && a.adjusted(QUrl::StripTrailingSlash) == b.adjusted(QUrl::StripTrailingSlash);
+    return a.isValid() && comparable(a) == comparable(b);
 }
 
 } // namespace
