@@ -225,14 +225,26 @@ private Q_SLOTS:
                                                 && !loaded.isEmpty(); }, 20000);
         };
 
+        // What the slots say; on a busy machine a pane may also tell of its renderer.
+        const auto slotLines = [&] {
+            QStringList lines;
+            for (const QString &line : std::as_const(log.lines)) {
+                if (line.startsWith(QLatin1String("torvelle: slot ")))
+                    lines << line;
+            }
+            return lines;
+        };
+        const auto saying = [&](const QStringList &expected) {
+            return QTest::qWaitFor([&] { return slotLines() == expected; }, 5000);
+        };
         const QString failing =
                 QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(down);
         QVERIFY(loadBoth(0));
-        QTRY_COMPARE_WITH_TIMEOUT(log.lines, QStringList{failing}, 5000);
+        QVERIFY2(saying({failing}), qPrintable(log.lines.join(u'\n')));
         // Failing again, and slot 2 loading again, say nothing more.
         QVERIFY(loadBoth(1));
         QTest::qWait(1000);
-        QCOMPARE(log.lines, QStringList{failing});
+        QCOMPARE(slotLines(), QStringList{failing});
 
         HttpServer late(QHostAddress(QHostAddress::LocalHost), port);
         QVERIFY(late.isListening());
@@ -240,11 +252,11 @@ private Q_SLOTS:
         QVERIFY(loadBoth(2));
         QTRY_COMPARE(late.requestCount(QStringLiteral("/down")), 1);
         const QString again = QStringLiteral("torvelle: slot 1: %1 loads again").arg(down);
-        QTRY_COMPARE_WITH_TIMEOUT(log.lines, (QStringList{failing, again}), 5000);
+        QVERIFY2(saying({failing, again}), qPrintable(log.lines.join(u'\n')));
         QVERIFY(loadBoth(3));
         QTRY_COMPARE(late.requestCount(QStringLiteral("/down")), 2);
         QTest::qWait(1000);
-        QCOMPARE(log.lines, (QStringList{failing, again}));
+        QVERIFY2(slotLines() == (QStringList{failing, again}), qPrintable(log.lines.join(u'\n')));
     }
 
 private:
