@@ -13,6 +13,7 @@
 #include "common/languages.h"
 #include "common/log.h"
 #include "refresh/slot.h"
+#include "refresh/slottable.h"
 #include "settings/settingspasses.h"
 #include "browser/engine/engine.h"
 
@@ -131,7 +132,7 @@ int main(int argc, char *argv[])
                      &app::TForm1::startSlots);
     if (options.unattended) {
         awake.emplace(app::desktopInhibitor());
-        for (int n = 1; n <= 8; ++n)
+        for (int n = 1; n <= refresh::slotCount; ++n)
             QObject::connect(form.slot(n), &refresh::Slot::runningChanged, &form,
                              [&awake, n](bool running) { awake->setSlotRunning(n, running); });
         pointer.emplace();
