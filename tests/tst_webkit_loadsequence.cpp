@@ -221,19 +221,19 @@ void LoadSequenceTest::sequence_data()
     // Cancels.
     {
         const QStringList cancelled{"started", "failed network http://a/", "finished", "wait"};
-        QTest::newRow("network cancels: the load goes again after its end, four times, then fails")
+        QTest::newRow("network cancels: the load goes again after its end, six times, then fails")
             << (QStringList{"load http://a/", "started", "failed network http://a/", "idle",
                             "finished", "wait"}
-                << times(3, cancelled)
+                << times(5, cancelled)
                 << QStringList{"started", "failed network http://a/", "finished", "later"})
             << (QStringList{"load http://a/", "again", "(idle)", "load http://a/"}
-                << times(3, {"again", "load http://a/"}) << QStringList{"report", "(later)"});
-        QTest::newRow("a new load has four tries of its own")
-            << (QStringList{"load http://a/"} << times(4, cancelled)
+                << times(5, {"again", "load http://a/"}) << QStringList{"report", "(later)"});
+        QTest::newRow("a new load has six tries of its own")
+            << (QStringList{"load http://a/"} << times(6, cancelled)
                                             << QStringList{"started", "committed", "load http://b/",
                                                            "started", "failed network http://b/",
                                                            "finished", "wait"})
-            << (QStringList{"load http://a/"} << times(4, {"again", "load http://a/"})
+            << (QStringList{"load http://a/"} << times(6, {"again", "load http://a/"})
                                             << QStringList{"load http://b/", "again", "load http://b/"});
     }
     QTest::newRow("an address with no path is the engine's with a slash")

@@ -1,5 +1,6 @@
 #include "browser/engine/webkit/loadsequence.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace browser::engine {
@@ -11,7 +12,11 @@ namespace {
 constexpr qsizetype maxWaitingLoads = 8;
 
 // Loads the network layer cancels on its own, started again before the load counts as failed.
-constexpr int maxTriesAgain = 4;
+// On a busy machine a few cancels come in a row, so the pause doubles each time (about 4.7 s
+// in all): a user sees the load's own verdict, not a cancel.
+constexpr int maxTriesAgain = 6;
+constexpr int firstPauseMs = 100;
+constexpr int longestPauseMs = 1600;
 
 // The engine writes an address as it sends it ("http://host/" for "http://host").
 // An address with no path is the one WebKit names with "/" ("https://host:8443" as typed).
@@ -204,7 +209,7 @@ LoadSequence::Verdict LoadSequence::failed(Failure how, const QUrl &uri)
         && m_triesAgain < maxTriesAgain) {
         ++m_triesAgain;
         m_loadAgain = m_requested;
-        m_loadAgainAfterMs = 100 * m_triesAgain;
+        m_loadAgainAfterMs = std::min(firstPauseMs << (m_triesAgain - 1), longestPauseMs);
         return Verdict::TryAgain;
     }
     if (how == Failure::TurnedDown)
