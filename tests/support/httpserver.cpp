@@ -165,6 +165,10 @@ public:
         if (m_tls) {
             auto *server = new QSslServer(this);
             server->setSslConfiguration(*m_tls);
+            // Qt's 5 s would drop a handshake that a busy machine's browser is still making,
+            // and a load that should fail for its certificate would fail for that; servers
+            // wait a minute.
+            server->setHandshakeTimeout(60000);
             m_server = server;
         } else {
             m_server = new QTcpServer(this);
