@@ -559,9 +559,16 @@ int runParent()
                         server.requestCount(slotPath(3)), static_cast<long long>(arrivals.size()));
         }
         const benchapp::Count c = benchapp::countLoads(s, 1, arrivals);
+        // Where the misses fall, to set against the hang and the kill.
+        QByteArray missedAt;
+        for (const double second : c.missedAt)
+            missedAt += (missedAt.isEmpty() ? " (at " : ", ") + QByteArray::number(second, 'f', 0);
+        if (!missedAt.isEmpty())
+            missedAt += " s)";
         std::printf("  slot %d: %d s between Start and Stop, %d loads asked, %d requests at the "
-                    "server: missed %d, doubled %d, stray %d; latest %.1f ms after its second\n",
-                    n, c.owed, s.ticks, c.received, c.missed, c.doubled, c.stray, c.worstLateMs);
+                    "server: missed %d%s, doubled %d, stray %d; latest %.1f ms after its second\n",
+                    n, c.owed, s.ticks, c.received, c.missed, missedAt.constData(), c.doubled,
+                    c.stray, c.worstLateMs);
         total += c;
         tickMismatch += s.ticks != c.owed;
     }

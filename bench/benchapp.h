@@ -265,6 +265,7 @@ struct Count
     int doubled = 0;  // due loads with more than one
     int stray = 0;    // requests not within half a second of any due time
     double worstLateMs = 0;
+    std::vector<double> missedAt; // the missed loads' due times, seconds after the Start
 
     Count &operator+=(const Count &other)
     {
@@ -274,6 +275,7 @@ struct Count
         doubled += other.doubled;
         stray += other.stray;
         worstLateMs = std::max(worstLateMs, other.worstLateMs);
+        missedAt.insert(missedAt.end(), other.missedAt.begin(), other.missedAt.end());
         return *this;
     }
 };
@@ -298,9 +300,12 @@ inline Count countLoads(const SlotResult &slot, int intervalSeconds, const QList
         if (perDue[size_t(k - 1)]++ == 0)
             count.worstLateMs = std::max(count.worstLateMs, (seconds - double(k) * interval) * 1000.0);
     }
-    for (int n : perDue) {
-        count.missed += n == 0;
-        count.doubled += n > 1;
+    for (size_t k = 0; k < perDue.size(); ++k) {
+        if (perDue[k] == 0) {
+            ++count.missed;
+            count.missedAt.push_back(double(k + 1) * interval);
+        }
+        count.doubled += perDue[k] > 1;
     }
     return count;
 }
