@@ -190,17 +190,17 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
     // lost with the connection.
     const QString causeless =
         QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(address);
-    // Qt WebEngine, with no certificate of the user's to offer, goes on without one unasked, and
-    // the site that only asks loads. WebKitGTK's loads hang once it goes on without one: they
-    // are ended as failed there.
+    // With no certificate of the user's to offer, the engine goes on without one: the site
+    // that only asks loads at every refresh (Qt WebEngine does not even tell it asked), the
+    // one that requires one fails, and says why.
     QStringList expected{asked, failing};
-    if (!required && !isWebKit())
-        expected.clear();
+    if (!required)
+        expected = isWebKit() ? QStringList{asked} : QStringList();
     const auto failureTold = [&] {
         const QStringList lines = run.logLines();
         return lines.contains(failing) || (tls13 && lines.contains(causeless));
     };
-    if (expected.isEmpty())
+    if (!required)
         QTRY_VERIFY_WITH_TIMEOUT(site.requestCount(QStringLiteral("/page")) >= 1, loadTimeoutMs);
     else
         QTRY_VERIFY2_WITH_TIMEOUT(failureTold(), qPrintable(run.logLines().join(u'\n')), loadTimeoutMs);
@@ -209,28 +209,20 @@ void TlsTest::aClientCertificateIsNeverAskedFor()
         QCOMPARE(x.windowsOf(run.pid()).size(), 1);
         QTest::qWait(1000);
     }
-    // On Debian testing (WebKitGTK 2.52.6, libsoup 3.8, glib-networking 2.90) one load of the
-    // site that only asks reaches it in each run, after the first has failed, and no other
-    // does; on Debian 13 (the same WebKitGTK, libsoup 3.6) and Debian 12 none does. More would
-    // be the site's loads going through while the app tells them failed.
-    const int reached = site.requestCount(QStringLiteral("/page"));
-    if (expected.isEmpty())
-        QVERIFY(reached >= 3);
-    else
-        QVERIFY2(reached <= (!required && isWebKit() ? 1 : 0),
-                 qPrintable(QStringLiteral("%1 loads reached the site").arg(reached)));
+    // The loads after the first reach the site too, each within its second: none waits for
+    // a connection that never gets through its handshake.
+    if (!required) {
+        QVERIFY2(site.requestCount(QStringLiteral("/page")) >= 3,
+                 qPrintable(QStringLiteral("%1 loads reached the site; %2")
+                                .arg(site.requestCount(QStringLiteral("/page")))
+                                .arg(run.logLines().join(u'\n'))));
+    }
     QVERIFY(tlsrun::end(run, endTimeoutMs));
     QStringList lines = run.logLines();
     lines.removeOne(causeless);
     lines.sort();
     expected.sort();
-    if (!expected.isEmpty() && reached > 0) {
-        // That load is told as loading again; a failure after it would be told once more.
-        const QString again = QStringLiteral("torvelle: slot 1: %1 loads again").arg(address);
-        QVERIFY2(lines.count(asked) == 1 && lines.contains(failing), qPrintable(lines.join(u'\n')));
-        for (const QString &line : std::as_const(lines))
-            QVERIFY2(line == asked || line == failing || line == again, qPrintable(lines.join(u'\n')));
-    } else if (tls13) {
+    if (tls13) {
         // Each line one of those, once.
         for (const QString &line : std::as_const(lines))
             QVERIFY2(expected.contains(line), qPrintable(line));

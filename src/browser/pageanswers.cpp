@@ -148,9 +148,14 @@ void PageAnswers::clientCertificateRefused(const QUrl &url)
                QStringLiteral("%1 asked for a client certificate; none is given").arg(site));
 }
 
+bool PageAnswers::askedForClientCertificate(const QUrl &url) const
+{
+    return m_clientCertificateAsked.contains(hostPort(url));
+}
+
 QString PageAnswers::failureOf(const QUrl &url) const
 {
-    if (m_clientCertificateAsked.contains(hostPort(url)))
+    if (askedForClientCertificate(url))
         return QStringLiteral("the site asked for a client certificate, and none is given");
     return {};
 }

@@ -65,6 +65,8 @@ public:
     void proxyLoginRefused(const QString &proxyHost);
     // The server at `url` asked for a client certificate: none is given, nobody is asked.
     void clientCertificateRefused(const QUrl &url);
+    // Whether the server of `url` has asked for a client certificate in this run.
+    bool askedForClientCertificate(const QUrl &url) const;
     // Why a load of `url` that failed did, as far as these answers know: empty, or the site
     // asked for a client certificate.
     QString failureOf(const QUrl &url) const;

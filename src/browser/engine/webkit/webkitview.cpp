@@ -141,6 +141,7 @@ struct WebKitView::Handlers
             Q_EMIT self->loadStarted();
             break;
         case WEBKIT_LOAD_COMMITTED:
+            self->m_postShown = self->m_postPending;
             if (!self->m_sequence.committed())
                 break;
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
@@ -278,11 +279,10 @@ struct WebKitView::Handlers
             url.setHost(text(webkit_authentication_request_get_host(request)));
             url.setPort(int(webkit_authentication_request_get_port(request)));
             self->m_answers.clientCertificateRefused(url);
-            // Gone on without one, that load reaches the site, but in WebKitGTK 2.50 the site's
-            // next handshakes then stall in its network process, never handed to this handler,
-            // until the server gives up on them: the load ends here, as failed.
-            self->m_sequence.clientCertificateRefused();
-            webkit_authentication_request_cancel(request);
+            // Going on without one: a site that only asks loads, one that requires one ends
+            // the handshake and the load fails with the reason above. (Cancelling would fail
+            // both.)
+            webkit_authentication_request_authenticate(request, nullptr);
             return TRUE;
         }
         if (webkit_authentication_request_is_for_proxy(request)) {
@@ -339,10 +339,14 @@ struct WebKitView::Handlers
             // frame or a new window alike, and the page shown stays.
             WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const QUrl requested =
-                urlOf(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-            if (PageAnswers::showsScheme(requested))
+            WebKitURIRequest *request = webkit_navigation_action_get_request(action);
+            const QUrl requested = urlOf(webkit_uri_request_get_uri(request));
+            if (PageAnswers::showsScheme(requested)) {
+                // Any frame's: reloading too seldom only costs a wait.
+                if (qstrcmp(webkit_uri_request_get_http_method(request), "POST") == 0)
+                    self->m_postPending = true;
                 return FALSE;
+            }
             webkit_policy_decision_ignore(decision);
             self->m_answers.schemeRefused(self->url(), requested);
             return TRUE;
@@ -438,7 +442,7 @@ WebKitView::WebKitView(QWidget *parent, PageAnswers &answers, WebKitProfile *pro
 
     QObject::connect(&m_sequence, &LoadSequence::loadNow, this, [this](const QUrl &url) {
         m_failure.clear();
-        noteProcessStarted([this, &url] { webkit_web_view_load_uri(m_view, url.toEncoded().constData()); });
+        noteProcessStarted([this, &url] { navigate(url); });
     });
     QObject::connect(&m_sequence, &LoadSequence::blankNow, this, [this] {
         noteProcessStarted([this] { webkit_web_view_load_uri(m_view, "about:blank"); });
@@ -765,6 +769,27 @@ QString WebKitView::endRenderer()
     // The engine tells of it before returning, unless it had no process running.
     rendererGone(Ending::Normal);
     return {};
+}
+
+void WebKitView::navigate(const QUrl &url)
+{
+    // A navigation from here has WebKit's network process connect to the site ahead of the
+    // load, and a load from an HTTP/1.1 site it has seen before waits for that connection.
+    // Where the server asks for a client certificate, that connection never gets its
+    // handshake done (the question is never handed on for a connection made ahead), and the
+    // load waits 10 s for it and fails. A reload connects nothing ahead: the page shown, when
+    // it is that very address, is loaded again so. (Not one sent as a form: it would be
+    // sent again.)
+    m_postPending = false;
+    QUrl loaded = url;
+    if (loaded.path().isEmpty() && !loaded.host().isEmpty())
+        loaded.setPath(QStringLiteral("/")); // as the engine writes it
+    if (m_answers.askedForClientCertificate(url) && !m_postShown
+        && urlOf(webkit_web_view_get_uri(m_view)) == loaded) {
+        webkit_web_view_reload(m_view);
+        return;
+    }
+    webkit_web_view_load_uri(m_view, url.toEncoded().constData());
 }
 
 template <typename Call>

@@ -68,6 +68,8 @@ private:
     // process it started.
     template <typename Call>
     void noteProcessStarted(Call call);
+    // Loads `url` for the sequence: a fresh navigation, or a reload where that one would hang.
+    void navigate(const QUrl &url);
     // After a load committed: a web process of unknown name, or one that went, is replaced
     // by the one nobody else has.
     void findProcessIfLost();
@@ -86,6 +88,8 @@ private:
     // by its own rules.)
     QPointer<QWidget> m_focusToken;
     QUrl m_committedUrl; // the page shown
+    bool m_postPending = false; // a form was sent since our last load started
+    bool m_postShown = false; // the page shown is the answer to one
     QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
     qint64 m_launcher = 0; // the child of ours that is or starts the page's web process
     // What to load when; declared last, so it goes first, and its timers with it.
