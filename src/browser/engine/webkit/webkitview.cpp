@@ -141,7 +141,9 @@ struct WebKitView::Handlers
             Q_EMIT self->loadStarted();
             break;
         case WEBKIT_LOAD_COMMITTED:
-            self->m_postShown = self->m_postPending;
+            self->m_reloadable = self->m_postPending || self->m_htmlPending
+                                     ? QUrl()
+                                     : urlOf(webkit_web_view_get_uri(self->m_view));
             if (!self->m_sequence.committed())
                 break;
             self->m_committedUrl = urlOf(webkit_web_view_get_uri(self->m_view));
@@ -682,6 +684,7 @@ void WebKitView::load(const QUrl &url)
 void WebKitView::showHtml(const QString &html)
 {
     m_sequence.showingHtml();
+    m_htmlPending = true;
     // In place of the page at the current address, as the engine shows its own error pages:
     // loading that address again stays with the site, where a page of no address would have
     // the engine hand the load over to another web process (which then at times loses a
@@ -778,13 +781,13 @@ void WebKitView::navigate(const QUrl &url)
     // Where the server asks for a client certificate, that connection never gets its
     // handshake done (the question is never handed on for a connection made ahead), and the
     // load waits 10 s for it and fails. A reload connects nothing ahead: the page shown, when
-    // it is that very address, is loaded again so. (Not one sent as a form: it would be
-    // sent again.)
+    // it is the site's page at that very address, is loaded again so.
     m_postPending = false;
+    m_htmlPending = false;
     QUrl loaded = url;
     if (loaded.path().isEmpty() && !loaded.host().isEmpty())
         loaded.setPath(QStringLiteral("/")); // as the engine writes it
-    if (m_answers.askedForClientCertificate(url) && !m_postShown
+    if (m_answers.askedForClientCertificate(url) && m_reloadable == loaded
         && urlOf(webkit_web_view_get_uri(m_view)) == loaded) {
         webkit_web_view_reload(m_view);
         return;

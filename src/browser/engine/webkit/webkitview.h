@@ -89,7 +89,10 @@ private:
     QPointer<QWidget> m_focusToken;
     QUrl m_committedUrl; // the page shown
     bool m_postPending = false; // a form was sent since our last load started
-    bool m_postShown = false; // the page shown is the answer to one
+    bool m_htmlPending = false; // the load underway shows HTML of ours
+    // The page shown, where a reload loads the site's page again: none after a form sent,
+    // HTML of ours, or before a load has committed (a reload would load the empty page).
+    QUrl m_reloadable;
     QUrl m_failedUrl; // what url() tells after a failed load, until the next one starts
     qint64 m_launcher = 0; // the child of ours that is or starts the page's web process
     // What to load when; declared last, so it goes first, and its timers with it.
