@@ -3,7 +3,7 @@
 //
 // Steps: "warm", "load <url>", "html" (our own page), "held"/"release" (an HSTS removal),
 // the engine's "started", "committed", "finished", "failed <how> <url>", "certificate <url>",
-// "client-certificate", "ended" (the web process), "end" (the view ends its renderer),
+// "ended" (the web process), "end" (the view ends its renderer),
 // "answered" (the page answered the last question); "shown" records what the view tells;
 // "idle" runs what is posted and records "(idle)"; "wait" waits, 10 s at most, for the next
 // entry; "later" lets 1.5 s go by (longer than what is to come soon) and records "(later)".
@@ -62,8 +62,6 @@ struct View
             log << failure(words.at(1), url);
         } else if (what == "certificate"_L1) {
             sequence.certificateAccepted(url);
-        } else if (what == "client-certificate"_L1) {
-            sequence.clientCertificateRefused();
         } else if (what == "ended"_L1) {
             // As the view: the renderer's end is told once.
             if (sequence.processEnded())
@@ -246,14 +244,6 @@ void LoadSequenceTest::sequence_data()
     QTest::newRow("a load we replaced has not failed")
         << QStringList{"load http://a/", "started", "failed replaced http://a/", "finished", "idle"}
         << QStringList{"load http://a/", "drop", "(idle)"};
-    QTest::newRow("one we ended at a client certificate has, once")
-        << QStringList{"load http://a/", "started", "client-certificate",
-                       "failed replaced http://a/", "failed replaced http://a/"}
-        << QStringList{"load http://a/", "report", "drop"};
-    QTest::newRow("a client certificate refused is the load's own")
-        << QStringList{"load http://a/", "client-certificate", "started", "committed",
-                       "load http://b/", "started", "failed replaced http://b/"}
-        << QStringList{"load http://a/", "load http://b/", "drop"};
     QTest::newRow("a download turned down keeps the page")
         << QStringList{"load http://a/", "started", "failed download http://a/"}
         << QStringList{"load http://a/", "keep"};

@@ -74,7 +74,6 @@ void LoadSequence::beginLoad(const QUrl &url)
 
 void LoadSequence::startLoad(const QUrl &url)
 {
-    m_clientCertificateRefused = false;
     m_warming = false;
     m_blankShown = false;
     m_hasRenderer = true;
@@ -199,8 +198,8 @@ LoadSequence::Verdict LoadSequence::failed(Failure how, const QUrl &uri)
     if (m_loadStarted)
         nextWaitingLoad();
     // A load that another one replaced has not failed: the other one ends for both, as with
-    // Qt WebEngine. One we ended at a client certificate has.
-    if (how == Failure::Replaced && !std::exchange(m_clientCertificateRefused, false))
+    // Qt WebEngine.
+    if (how == Failure::Replaced)
         return Verdict::Drop;
     // Nobody here cancelled it: WebKit's network layer at times cancels a load itself as it
     // turns down a certificate, and the certificate is never told (WebKitGTK 2.50), now and
@@ -224,11 +223,6 @@ void LoadSequence::certificateAccepted(const QUrl &url)
     m_loadFailed = true;
     m_loadAgain = url;
     QTimer::singleShot(1000, Qt::PreciseTimer, this, [this] { loadAgain(); });
-}
-
-void LoadSequence::clientCertificateRefused()
-{
-    m_clientCertificateRefused = true;
 }
 
 bool LoadSequence::processEnded()

@@ -52,8 +52,6 @@ public:
     Verdict failed(Failure how, const QUrl &uri);
     // A certificate was accepted: the load ends without a word, and its address goes again.
     void certificateAccepted(const QUrl &url);
-    // We cancel the load underway at a client certificate: it counts as failed.
-    void clientCertificateRefused();
     // The web process ended; returns whether the page's renderer went with it (not the blank
     // page's own).
     bool processEnded();
@@ -98,7 +96,6 @@ private:
     QTimer m_pace; // runs while a load of ours may not have reached the server
     bool m_loadStarted = true; // our last load has told its start
     bool m_loadFailed = false;
-    bool m_clientCertificateRefused = false; // the load underway was ended at one
     bool m_hasRenderer = false;
     quint64 m_loads = 0;
     quint64 m_finishing = 0; // the load whose end is still to be told, or 0
