@@ -42,8 +42,7 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     , m_pacer([this](const QUrl &url, quint64 id) {
         // A script runs in the page shown and ends no load: what is underway stays so.
         if (url.scheme() != QLatin1String("javascript")) {
-            m_underwayId = id;
-            m_underwayUrl = url;
+            m_loads.started({id, url});
             m_underwayStarted = false;
         }
         m_view->load(url);
@@ -71,12 +70,15 @@ Pane::Pane(QWidget *parent, engine::Profile *profile)
     });
     connect(m_view, &engine::WebView::loadStarted, this, [this] { m_underwayStarted = true; });
     connect(m_view, &engine::WebView::rendererEnded, this, &Pane::rendererEnded);
-    connect(m_view, &engine::WebView::loadFinished, &m_pacer, &LoadPacer::loadEnded);
     connect(m_view, &engine::WebView::titleChanged, this, &Pane::titleChanged);
     connect(&m_answers, &PageAnswers::loginWanted, this, &Pane::loginWanted);
     connect(m_view, &engine::WebView::loadFinished, this, [this](bool ok) {
         // What ends after this (the notice below, the page's own navigation) is no asked load.
-        const quint64 asked = std::exchange(m_underwayId, 0);
+        const LoadEnds::End end = m_loads.ended(m_view->url());
+        const quint64 asked = end.id;
+        // A load overtaken that ends now leaves the one underway holding what waits.
+        if (end.underway)
+            m_pacer.loadEnded();
         if (asked != 0 && asked == m_awaitedId)
             m_awaitedId = 0;
         const auto problem = m_answers.loadEnded(ok, m_view->url());
@@ -385,7 +387,7 @@ void Pane::replaceRenderer(qint64 heldKiB, bool atOnce)
 void Pane::rendererEnded(engine::Ending how, int exitCode)
 {
     // The load underway went with the renderer and tells no end.
-    const quint64 underway = std::exchange(m_underwayId, 0);
+    const LoadEnds::Load underway = m_loads.takeUnderway();
     if (std::exchange(m_endedForLoad, false)) {
         // The slots' loads are what the page is loaded again with, at once and in their
         // order. One underway goes again first if the engine had not started it (WebKitGTK
@@ -396,8 +398,8 @@ void Pane::rendererEnded(engine::Ending how, int exitCode)
         m_reload.stop();
         m_pendingLine.clear();
         const bool pageComing = m_pacer.lastWaiting() || std::exchange(m_loadFollowsEnd, false);
-        if (underway != 0 && (!m_underwayStarted || !pageComing))
-            m_pacer.askAgainFirst(m_underwayUrl, underway);
+        if (underway.id != 0 && (!m_underwayStarted || !pageComing))
+            m_pacer.askAgainFirst(underway.url, underway.id);
         m_pacer.loadEnded();
         common::logLine(QStringLiteral("%1: the renderer has not responded for %2 as a load fell "
                                        "due and was ended; loading %3 in a fresh one")

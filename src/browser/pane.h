@@ -6,6 +6,7 @@
 #include "browser/crashbackoff.h"
 #include "browser/curtain.h"
 #include "browser/engine/webview.h"
+#include "browser/loadends.h"
 #include "browser/loadpacer.h"
 #include "browser/loglimit.h"
 #include "browser/memorybudget.h"
@@ -120,8 +121,7 @@ private:
     // from here again.
     QUrl m_lastAddress;
     quint64 m_lastId = 0;     // of the last navigate()
-    quint64 m_underwayId = 0; // of the load the engine has underway, 0: none of navigate()'s
-    QUrl m_underwayUrl;
+    LoadEnds m_loads; // the load the engine has underway, and the one it may have overtaken
     bool m_underwayStarted = false; // the engine told that load's start
     quint64 m_awaitedId = 0;        // the last navigate()'s, until its load ends
     QElapsedTimer m_sinceAwaited;   // since that navigate()
