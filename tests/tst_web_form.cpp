@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -225,17 +226,21 @@ private Q_SLOTS:
                                                 && !loaded.isEmpty(); }, 20000);
         };
 
-        // What the slots say; on a busy machine a pane may also tell of its renderer.
-        const auto slotLines = [&] {
+        // Every line counts but one: on a busy machine a renderer may leave its pane's question
+        // unanswered for a second as a load falls due, which WebKitGTK's pane ends and says so.
+        static const QRegularExpression rendererEndedForLoad(QStringLiteral(
+                "^torvelle: \\S+: the renderer has not responded for [0-9.]+ s as a load fell due "
+                "and was ended; loading \\S+ in a fresh one$"));
+        const auto toldLines = [&] {
             QStringList lines;
             for (const QString &line : std::as_const(log.lines)) {
-                if (line.startsWith(QLatin1String("torvelle: slot ")))
+                if (!rendererEndedForLoad.match(line).hasMatch())
                     lines << line;
             }
             return lines;
         };
         const auto saying = [&](const QStringList &expected) {
-            return QTest::qWaitFor([&] { return slotLines() == expected; }, 5000);
+            return QTest::qWaitFor([&] { return toldLines() == expected; }, 5000);
         };
         const QString failing =
                 QStringLiteral("torvelle: slot 1: %1 does not load; trying again at each load").arg(down);
@@ -244,7 +249,7 @@ private Q_SLOTS:
         // Failing again, and slot 2 loading again, say nothing more.
         QVERIFY(loadBoth(1));
         QTest::qWait(1000);
-        QCOMPARE(slotLines(), QStringList{failing});
+        QVERIFY2(toldLines() == QStringList{failing}, qPrintable(log.lines.join(u'\n')));
 
         HttpServer late(QHostAddress(QHostAddress::LocalHost), port);
         QVERIFY(late.isListening());
@@ -256,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(loadBoth(3));
         QTRY_COMPARE(late.requestCount(QStringLiteral("/down")), 2);
         QTest::qWait(1000);
-        QVERIFY2(slotLines() == (QStringList{failing, again}), qPrintable(log.lines.join(u'\n')));
+        QVERIFY2(toldLines() == (QStringList{failing, again}), qPrintable(log.lines.join(u'\n')));
     }
 
 private:
