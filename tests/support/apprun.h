@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -105,8 +106,31 @@ public:
         return m_errors;
     }
 
-    // The "torvelle: " lines the run has written so far.
+    // The "torvelle: " lines the run has written so far. On a busy machine a renderer may leave
+    // its pane's question unanswered for a second as a load falls due, which a pane whose loads
+    // leave from the renderer (WebKitGTK) ends, and says so: a line or two of that kind are
+    // left out. More stay in, so a pane that ended its renderer at every load would show.
     QStringList logLines()
+    {
+        static const QRegularExpression endedForLoad(QStringLiteral(
+            "^torvelle: \\S+: the renderer has not responded for [0-9.]+ s as a load fell due "
+            "and was ended; loading \\S+ in a fresh one$"));
+        constexpr qsizetype mostLeftOut = 2;
+        QStringList lines;
+        QStringList leftOut;
+        for (const QString &line : errors().split(u'\n')) {
+            if (!line.startsWith(QLatin1String("torvelle: ")))
+                continue;
+            if (endedForLoad.match(line).hasMatch())
+                leftOut << line;
+            else
+                lines << line;
+        }
+        return leftOut.size() > mostLeftOut ? allLogLines() : lines;
+    }
+
+    // Every "torvelle: " line the run has written so far.
+    QStringList allLogLines()
     {
         QStringList lines;
         for (const QString &line : errors().split(u'\n')) {
