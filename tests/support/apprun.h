@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 class AppRun
@@ -95,8 +96,18 @@ public:
     // Waits for the end; true if it ended by itself with status 0.
     bool endsWithStatusZero(int timeoutMs)
     {
-        return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+        const bool ended = m_process.waitForFinished(timeoutMs);
+        if (ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0)
+            return true;
+        // Why not, for whoever reads the failure.
+        const QStringList lines = errors().split(u'\n');
+        const QString how = !ended ? QStringLiteral("has not ended")
+            : m_process.exitStatus() == QProcess::CrashExit
+            ? QStringLiteral("crashed")
+            : QStringLiteral("ended with status %1").arg(m_process.exitCode());
+        qWarning("the run %s; its last lines on stderr:\n%s", qPrintable(how),
+                 qPrintable(lines.mid(std::max<qsizetype>(0, lines.size() - 20)).join(u'\n')));
+        return false;
     }
 
     // Everything the run has written to stderr so far.
