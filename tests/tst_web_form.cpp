@@ -1,6 +1,7 @@
 // The whole window against a local server: each slot loads into its own pane, several
 // slots run at once, and Enter starts a slot that then loads on its own.
 #include "browsertestmain.h"
+#include "busymachine.h"
 #include "formrun.h"
 #include "httpserver.h"
 #include "logrecorder.h"
@@ -228,13 +229,10 @@ private Q_SLOTS:
 
         // Every line counts but one: on a busy machine a renderer may leave its pane's question
         // unanswered for a second as a load falls due, which WebKitGTK's pane ends and says so.
-        static const QRegularExpression rendererEndedForLoad(QStringLiteral(
-                "^torvelle: \\S+: the renderer has not responded for [0-9.]+ s as a load fell due "
-                "and was ended; loading \\S+ in a fresh one$"));
         const auto toldLines = [&] {
             QStringList lines;
             for (const QString &line : std::as_const(log.lines)) {
-                if (!rendererEndedForLoad.match(line).hasMatch())
+                if (!busymachine::isRendererEndedForLoad(line))
                     lines << line;
             }
             return lines;

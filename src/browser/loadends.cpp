@@ -1,5 +1,7 @@
 #include "browser/loadends.h"
 
+#include "common/pageaddress.h"
+
 #include <utility>
 
 namespace browser {
@@ -9,10 +11,7 @@ namespace {
 // The same page as an engine tells it: "http://host" is shown as "http://host/".
 QUrl bare(const QUrl &url)
 {
-    QUrl page = url.adjusted(QUrl::RemoveFragment);
-    if (page.path().isEmpty() && !page.host().isEmpty())
-        page.setPath(QStringLiteral("/"));
-    return page;
+    return common::pageAddress(url.adjusted(QUrl::RemoveFragment));
 }
 
 bool sameAddress(const QUrl &a, const QUrl &b)

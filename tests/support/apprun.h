@@ -2,6 +2,7 @@
 // dot.ini is that folder's, on the test's X server, with the environment of the test run.
 #pragma once
 
+#include "busymachine.h"
 #include "proctree.h"
 #include "xserver.h"
 
@@ -9,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -123,21 +123,14 @@ public:
     // left out. More stay in, so a pane that ended its renderer at every load would show.
     QStringList logLines()
     {
-        static const QRegularExpression endedForLoad(QStringLiteral(
-            "^torvelle: \\S+: the renderer has not responded for [0-9.]+ s as a load fell due "
-            "and was ended; loading \\S+ in a fresh one$"));
         constexpr qsizetype mostLeftOut = 2;
+        const QStringList all = allLogLines();
         QStringList lines;
-        QStringList leftOut;
-        for (const QString &line : errors().split(u'\n')) {
-            if (!line.startsWith(QLatin1String("torvelle: ")))
-                continue;
-            if (endedForLoad.match(line).hasMatch())
-                leftOut << line;
-            else
+        for (const QString &line : all) {
+            if (!busymachine::isRendererEndedForLoad(line))
                 lines << line;
         }
-        return leftOut.size() > mostLeftOut ? allLogLines() : lines;
+        return all.size() - lines.size() > mostLeftOut ? all : lines;
     }
 
     // Every "torvelle: " line the run has written so far.

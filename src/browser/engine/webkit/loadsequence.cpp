@@ -1,5 +1,7 @@
 #include "browser/engine/webkit/loadsequence.h"
 
+#include "common/pageaddress.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -19,12 +21,9 @@ constexpr int firstPauseMs = 100;
 constexpr int longestPauseMs = 1600;
 
 // The engine writes an address as it sends it ("http://host/" for "http://host").
-// An address with no path is the one WebKit names with "/" ("https://host:8443" as typed).
-QUrl comparable(QUrl url)
+QUrl comparable(const QUrl &url)
 {
-    if (url.path().isEmpty() && !url.host().isEmpty())
-        url.setPath(QStringLiteral("/"));
-    return url.adjusted(QUrl::StripTrailingSlash);
+    return common::pageAddress(url).adjusted(QUrl::StripTrailingSlash);
 }
 
 bool sameAddress(const QUrl &a, const QUrl &b)

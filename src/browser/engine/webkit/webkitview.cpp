@@ -1,6 +1,7 @@
 #include "browser/engine/webkit/webkitview.h"
 
 #include "common/fingerprint.h"
+#include "common/pageaddress.h"
 #include "browser/engine/webkit/hstsguard.h"
 #include "browser/engine/webkit/webkitprofile.h"
 #include "browser/engine/webkit/webprocesses.h"
@@ -784,9 +785,7 @@ void WebKitView::navigate(const QUrl &url)
     // it is the site's page at that very address, is loaded again so.
     m_postPending = false;
     m_htmlPending = false;
-    QUrl loaded = url;
-    if (loaded.path().isEmpty() && !loaded.host().isEmpty())
-        loaded.setPath(QStringLiteral("/")); // as the engine writes it
+    const QUrl loaded = common::pageAddress(url);
     if (m_answers.askedForClientCertificate(url) && m_reloadable == loaded
         && urlOf(webkit_web_view_get_uri(m_view)) == loaded) {
         webkit_web_view_reload(m_view);
